@@ -1,18 +1,23 @@
 // A frame's read through the video helper against the same read in the
 // program's own process: a 1080p H.264 file read frame after frame
 // (ReadFrame of each index in turn, and ReadNext), and frames read by
-// seeking; the wall time and the processor time (the helper's included) of
-// each, their ratio, and what opening the file costs on each road.
+// seeking, the file opened before; the wall time and the processor time
+// (the helper's included) of each, their ratio, and what opening the file
+// costs on each road. Each figure is the best of three runs.
 //   bench_videohelper [FILE]   (without FILE, ffmpeg makes 10 s of 1080p
 //                               at 25 fps)
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -42,17 +47,46 @@ struct TCost {
   double wallMs = 0, cpuMs = 0;
 };
 
-// Work's best wall time of Runs, and its processor time then. The helper's
-// share is counted once it is waited for, so the work ends with the file
-// closed.
-TCost Measure(int runs, const std::function<void()>& work) {
+// Processor time of the running helpers of this process (those not yet
+// waited for), from their /proc records.
+double RunningHelpersCpuMs() {
+  double ms = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(quiltorpro-vid") == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string field;
+    std::vector<std::string> fields;
+    while (rest >> field) fields.push_back(field);
+    // After the name: state, parent, ..., user time (12th), system (13th).
+    if (fields.size() < 13 || fields[1] != self) continue;
+    ms += (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+  }
+  return ms;
+}
+
+// Work's best wall time of Runs, and its processor time then (the
+// helper's, running or ended, included): the file opened by Open first,
+// outside the measure unless the opening is what is measured.
+TCost Measure(int runs, bool measureOpen,
+              const std::function<std::unique_ptr<platform::TMediaFile>()>& open,
+              const std::function<void(platform::TMediaFile&)>& work) {
   TCost best{1e18, 0};
   for (int i = 0; i < runs; ++i) {
-    const double cpu0 = CpuMs();
-    const auto t0 = Clock::now();
-    work();
+    double cpu0 = CpuMs() + RunningHelpersCpuMs();
+    auto t0 = Clock::now();
+    std::unique_ptr<platform::TMediaFile> media = open();
+    if (!measureOpen) {
+      cpu0 = CpuMs() + RunningHelpersCpuMs();
+      t0 = Clock::now();
+    }
+    work(*media);
     const double wall = Ms(Clock::now() - t0);
-    const double cpu = CpuMs() - cpu0;
+    const double cpu = CpuMs() + RunningHelpersCpuMs() - cpu0;
     if (wall < best.wallMs) best = {wall, cpu};
   }
   return best;
@@ -61,6 +95,7 @@ TCost Measure(int runs, const std::function<void()>& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   std::string file = argc > 1 ? argv[1] : "";
   const std::string made =
       (std::filesystem::temp_directory_path() / "bench_videohelper_1080p.mp4").string();
@@ -109,11 +144,19 @@ int main(int argc, char** argv) {
       TCost costs[2];
       for (int here = 0; here < 2; ++here) {
         platform::MediaFilesReadHere = here == 1;
-        costs[here] = Measure(kRuns, [&] {
-          platform::TMediaFile media(
-              file, [] { return false; }, pixelsBound);
-          row.read(media);
-        });
+        try {
+          costs[here] = Measure(
+              kRuns, &row == &rows[0],
+              [&] {
+                return std::make_unique<platform::TMediaFile>(
+                    file, [] { return false; }, pixelsBound);
+              },
+              row.read);
+        } catch (const platform::Exception& e) {
+          std::printf("%s (%s, %s): %s\n", row.name, roadName, here ? "here" : "helper",
+                      e.Message().c_str());
+          costs[here] = {0, 0};
+        }
       }
       platform::MediaFilesReadHere = false;
       for (int here = 0; here < 2; ++here) {

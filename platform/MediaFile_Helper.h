@@ -34,8 +34,10 @@ enum TVideoStatus : uint32_t {
 };
 
 // What the helper answers: the file as the reading left it, then Text
-// (the pixel format's name, or the words of a refusal), then the frame's
-// pixels.
+// (the pixel format's name, or the words of a refusal). A frame's pixels
+// go into the memory file the program hands the helper as its descriptor
+// kVideoFrameFd, from its start: a frame of megabytes is copied once each
+// way, where a pipe would take it in turns of its own size.
 struct TVideoAnswer {
   uint32_t magic = kVideoAnswerMagic;
   uint32_t status = vsOk;
@@ -49,6 +51,8 @@ struct TVideoAnswer {
 };
 static_assert(std::is_trivially_copyable_v<TVideoAnswer>);
 static_assert(std::is_trivially_copyable_v<TVideoRequest>);
+
+constexpr int kVideoFrameFd = 3;
 
 // The longest text an answer may carry.
 constexpr uint32_t kVideoMostText = 4096;

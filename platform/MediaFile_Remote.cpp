@@ -1,8 +1,13 @@
 // TMediaFile's reading of a file through the video helper: the helper is
 // started for the file with the road's limits and asked for frames over
 // its pipes; an abort kills it.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -46,6 +51,35 @@ std::string EndWords(const TProcessResult& r, bool reduced) {
 }
 
 }  // namespace
+
+TMediaFile::TRemote::~TRemote() {
+  // The helper first: it writes into the memory file.
+  helper.Kill();
+  if (view) ::munmap(const_cast<uint8_t*>(view), viewBytes);
+  if (frames >= 0) ::close(frames);
+}
+
+// The memory file the helper puts its frames in: the size of a frame of
+// the road's most pixels, which the helper can neither shrink (that would
+// fault this side's reads of it) nor grow.
+void TMediaFile::TRemote::OpenFrameMemory() {
+  TRemote& r = *this;
+  auto fail = [] {
+    throw EMediaError("The video reader cannot be given memory for its frames: " +
+                      std::string(std::strerror(errno)));
+  };
+  if (r.frames < 0)
+    r.frames = ::memfd_create("quiltorpro-video-frames", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+  if (r.frames < 0) fail();
+  const size_t bytes = size_t(r.mostPixels) * 3;
+  if (::ftruncate(r.frames, off_t(bytes)) != 0 ||
+      ::fcntl(r.frames, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+    fail();
+  void* at = ::mmap(nullptr, bytes, PROT_READ, MAP_SHARED, r.frames, 0);
+  if (at == MAP_FAILED) fail();
+  r.view = static_cast<const uint8_t*>(at);
+  r.viewBytes = bytes;
+}
 
 std::string VideoHelperPath() {
 #ifdef QP_VIDEO_HELPER_BUILT
@@ -125,7 +159,8 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
     info_.startTime = a.startTime;
   };
   auto start = [&] {
-    if (!h.Start(VideoHelperPath(), r.args))
+    if (!r.view) r.OpenFrameMemory();
+    if (!h.Start(VideoHelperPath(), r.args, r.frames))
       throw EMediaError("The video reader could not be started (" + VideoHelperPath() + ")");
     TVideoAnswer a;
     std::string text;
@@ -161,16 +196,12 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
       h.Kill();
       throw EMediaError("The video reader answered what it may not");
     }
-    into.resize(size_t(a.pixelBytes));
-    const THelperSession::TReceived got = h.Receive(into.data(), into.size(), stop, pollMs);
-    if (got == THelperSession::srStopped) {
+    if (a.pixelBytes > r.viewBytes) {
       h.Kill();
-      throw EAbort();
+      throw EMediaError("The video reader answered what it may not");
     }
-    if (got != THelperSession::srOk) {
-      const TProcessResult end = h.Reap();
-      throw EMediaError(EndWords(end, r.reduced));
-    }
+    into.resize(size_t(a.pixelBytes));
+    std::memcpy(into.data(), r.view, into.size());
     when = a.time;
     return true;
   };

@@ -18,6 +18,13 @@ struct TMediaFile::TRemote {
   bool reduced = false;
   std::vector<std::string> args;
   THelperSession helper;
+  // The memory file the helper puts its frames in (kept across helpers),
+  // of a frame of the road's most pixels, and its mapping here.
+  int frames = -1;
+  const uint8_t* view = nullptr;
+  size_t viewBytes = 0;
+  void OpenFrameMemory();
+  ~TRemote();
   // Where the frames read on by ReadNext stand: the frame they give next,
   // -1 when unknown (a ReadFrame that failed). A helper
   // started again goes on from there.

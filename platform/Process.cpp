@@ -225,7 +225,8 @@ void THelperSession::CloseAll() {
   in_ = out_ = -1;
 }
 
-bool THelperSession::Start(const std::string& program, const std::vector<std::string>& args) {
+bool THelperSession::Start(const std::string& program, const std::vector<std::string>& args,
+                           int shared) {
   Kill();
   // A socket for the child's input, as for RunProcess: a send to a child
   // that died fails instead of raising SIGPIPE here.
@@ -242,6 +243,17 @@ bool THelperSession::Start(const std::string& program, const std::vector<std::st
   posix_spawn_file_actions_adddup2(&actions, inChild.fd, 0);
   posix_spawn_file_actions_adddup2(&actions, outChild.fd, 1);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Placed as 3 by a copy: a descriptor copied onto itself would keep its
+  // close-on-exec.
+  Fd sharedCopy;
+  if (shared >= 0) {
+    sharedCopy.fd = ::fcntl(shared, F_DUPFD_CLOEXEC, 10);
+    if (sharedCopy.fd < 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      return false;
+    }
+    posix_spawn_file_actions_adddup2(&actions, sharedCopy.fd, 3);
+  }
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));

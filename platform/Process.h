@@ -71,9 +71,9 @@ class THelperSession {
   THelperSession(const THelperSession&) = delete;
   THelperSession& operator=(const THelperSession&) = delete;
 
-  // Starts Program with Args, its standard error going nowhere; false when
-  // it cannot be started.
-  bool Start(const std::string& program, const std::vector<std::string>& args);
+  // Starts Program with Args, its standard error going nowhere, and Shared
+  // (when given) as its descriptor 3; false when it cannot be started.
+  bool Start(const std::string& program, const std::vector<std::string>& args, int shared = -1);
   bool Running() const { return pid_ > 0; }
   int Pid() const { return pid_; }
   // Writes the whole of Data to the child's input; false once the child no

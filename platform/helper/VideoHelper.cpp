@@ -11,8 +11,10 @@
 //   seconds=N  the processor seconds of the opening, its start included
 //   each=N     the processor seconds of each later request
 //   -- NAME    the file
-// What it answers is described in platform/MediaFile_Helper.h.
+// Its frames go into the memory file it is given as its descriptor 3. What
+// it answers is described in platform/MediaFile_Helper.h.
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -108,6 +110,25 @@ std::string Words(const std::string& message, const TRoad& road) {
   return message;
 }
 
+// The frame into the memory file the program reads it from, whose size
+// the program set (and sealed) at a frame of the road's most pixels: mapped
+// here as far as the frames reach.
+bool PutFrame(const std::vector<uint8_t>& pixels) {
+  static uint8_t* mapped = nullptr;
+  static size_t mappedBytes = 0;
+  if (pixels.size() > mappedBytes) {
+    if (mapped) ::munmap(mapped, mappedBytes);
+    mapped = nullptr;
+    mappedBytes = 0;
+    void* at = ::mmap(nullptr, pixels.size(), PROT_READ | PROT_WRITE, MAP_SHARED, kVideoFrameFd, 0);
+    if (at == MAP_FAILED) return false;
+    mapped = static_cast<uint8_t*>(at);
+    mappedBytes = pixels.size();
+  }
+  std::memcpy(mapped, pixels.data(), pixels.size());
+  return true;
+}
+
 bool Answer(uint32_t status, const TMediaFile* file, const std::string& text,
             const std::vector<uint8_t>* pixels = nullptr, int64_t time = 0) {
   TVideoAnswer a;
@@ -129,8 +150,15 @@ bool Answer(uint32_t status, const TMediaFile* file, const std::string& text,
   a.textBytes = uint32_t(said.size());
   a.pixelBytes = pixels ? pixels->size() : 0;
   using imaging::helper::WriteAll;
-  return WriteAll(&a, sizeof a) && WriteAll(said.data(), said.size()) &&
-         (!pixels || WriteAll(pixels->data(), pixels->size()));
+  if (pixels && !PutFrame(*pixels)) {
+    a.status = vsRefused;
+    a.pixelBytes = 0;
+    const std::string words =
+        "The frame cannot be handed over: " + std::string(std::strerror(errno));
+    a.textBytes = uint32_t(words.size());
+    return WriteAll(&a, sizeof a) && WriteAll(words.data(), words.size());
+  }
+  return WriteAll(&a, sizeof a) && WriteAll(said.data(), said.size());
 }
 
 bool ReadRequest(TVideoRequest& request) {
