@@ -20,11 +20,15 @@
 #include "platform/tests/CraftedMedia.h"
 #include "platform/tests/Sanitizer.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/VideoHelperProcesses.h"
 
 using namespace imaging;
 
 namespace {
 
+using platform::testing::PeakBytes;
+using platform::testing::ProcessExists;
+using platform::testing::RunningVideoHelpers;
 using platform::testing::TempDir;
 using platform::testing::WriteBytes;
 
@@ -106,48 +110,13 @@ std::vector<uint8_t> ManyTrackMatroska(int tracks, uint32_t width, uint32_t heig
   return file;
 }
 
-// The video helpers this process has started that are running now.
-std::vector<int> RunningHelpers() {
-  std::vector<int> found;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return found;
-  while (const dirent* e = ::readdir(proc)) {
-    const int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream status("/proc/" + std::string(e->d_name) + "/status");
-    std::string line, name;
-    int parent = -1;
-    while (std::getline(status, line)) {
-      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
-      if (line.rfind("PPid:", 0) == 0) parent = std::atoi(line.c_str() + 5);
-    }
-    if (parent == ::getpid() && name.rfind("quiltorpro-vid", 0) == 0) found.push_back(pid);
-  }
-  ::closedir(proc);
-  return found;
-}
-
-bool Exists(int pid) {
-  struct stat st {};
-  return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0;
-}
-
-// The peak of what process Pid held, in bytes; 0 when it is gone.
-uint64_t PeakBytes(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) << 10;
-  return 0;
-}
-
 // Opened on a road that shows it small, Path is either refused as too large
 // to preview or read (its first frame, or words that say why not) by a
 // helper that never held more than a preview's budget.
 void ExpectHeldToThePreviewsBudget(const std::string& path) {
   try {
     platform::TMediaFile media(path, {}, platform::kMediaPreviewFramePixels);
-    const std::vector<int> helpers = RunningHelpers();
+    const std::vector<int> helpers = RunningVideoHelpers();
     ASSERT_EQ(helpers.size(), 1u);
     std::vector<uint8_t> pixels;
     try {
@@ -186,11 +155,11 @@ TEST(MediaHelper, AFileThatAsksForGigabytesIsHeldToThePreviewsBudget) {
       EXPECT_NE(io.MediaFailure().find("too large to preview"), std::string::npos)
           << io.MediaFailure();
     else
-      for (const int helper : RunningHelpers())
+      for (const int helper : RunningVideoHelpers())
         EXPECT_LT(PeakBytes(helper), uint64_t(platform::kMediaReducedBytes));
   }
   GetFileFrameCount(path);
-  EXPECT_TRUE(RunningHelpers().empty());
+  EXPECT_TRUE(RunningVideoHelpers().empty());
 }
 
 // An FLV file whose index of key frames states 2^28 times asks the
@@ -229,13 +198,13 @@ TEST(MediaHelper, ACancelEndsTheHelperAndLeavesNoProcess) {
     std::vector<int> seen;
     // Raised once the helper is seen running: it is then inside its opening.
     auto abort = [&] {
-      if (seen.empty()) seen = RunningHelpers();
+      if (seen.empty()) seen = RunningVideoHelpers();
       return !seen.empty();
     };
     EXPECT_THROW(platform::TMediaFile(pipe, abort, pixels), platform::EAbort);
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_FALSE(Exists(seen[0]));
-    EXPECT_TRUE(RunningHelpers().empty());
+    EXPECT_FALSE(ProcessExists(seen[0]));
+    EXPECT_TRUE(RunningVideoHelpers().empty());
   }
   bool asked = false;
   EXPECT_THROW(platform::TMediaFile(pipe,
@@ -245,7 +214,7 @@ TEST(MediaHelper, ACancelEndsTheHelperAndLeavesNoProcess) {
                                     }),
                platform::EAbort);
   EXPECT_TRUE(asked);
-  EXPECT_TRUE(RunningHelpers().empty());
+  EXPECT_TRUE(RunningVideoHelpers().empty());
 }
 
 // A read stopped while a frame is under way ends the helper too; the next
@@ -266,18 +235,18 @@ TEST(MediaHelper, AReadAfterACancelStartsTheHelperAgain) {
   ASSERT_EQ(file.FrameCount(), 30);
   std::vector<uint8_t> first, again;
   file.ReadFrame(20, first);
-  const std::vector<int> helpers = RunningHelpers();
+  const std::vector<int> helpers = RunningVideoHelpers();
   ASSERT_EQ(helpers.size(), 1u);
   raised = true;
   EXPECT_THROW(file.ReadFrame(21, again), platform::EAbort);
   EXPECT_EQ(looks, 2);
-  EXPECT_FALSE(Exists(helpers[0]));
-  EXPECT_TRUE(RunningHelpers().empty());
+  EXPECT_FALSE(ProcessExists(helpers[0]));
+  EXPECT_TRUE(RunningVideoHelpers().empty());
   raised = false;
   file.ReadFrame(20, again);
   EXPECT_EQ(again, first);
-  ASSERT_EQ(RunningHelpers().size(), 1u);
-  EXPECT_NE(RunningHelpers()[0], helpers[0]);
+  ASSERT_EQ(RunningVideoHelpers().size(), 1u);
+  EXPECT_NE(RunningVideoHelpers()[0], helpers[0]);
   std::vector<uint8_t> next;
   int64_t time = 0;
   ASSERT_TRUE(file.ReadNext(next, time));
@@ -285,7 +254,7 @@ TEST(MediaHelper, AReadAfterACancelStartsTheHelperAgain) {
   raised = true;
   looks = 0;
   EXPECT_THROW(file.ReadNext(next, time), platform::EAbort);
-  EXPECT_TRUE(RunningHelpers().empty());
+  EXPECT_TRUE(RunningVideoHelpers().empty());
   raised = false;
   ASSERT_TRUE(file.ReadNext(next, time));
   EXPECT_EQ(time, 22 * 400000);
