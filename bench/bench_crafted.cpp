@@ -374,6 +374,12 @@ std::vector<LargePicture> LargePictures() {
        MaterialFile("small-b4.j2k"), crafted::ReadJ2k, false},
       {"J2K honest, 1536 x 1024 photograph in code blocks of 4 x 4 in tiles of 1024",
        MaterialFile("photo-b4-tiles1024.j2k"), crafted::ReadJ2k},
+      // A plain data set whose elements walk for seconds before its picture:
+      // its thumbnail is refused within the walk's budget.
+      {"DICOM crafted, 8 million elements of no value (64 MB)",
+       crafted::Dicom("1.2.840.10008.1.2.1", 64, 48, crafted::GreyPixels(64, 48), false,
+                      8'000'000 * 8, true),
+       crafted::ReadDicom, true, true},
   };
 }
 
@@ -456,7 +462,9 @@ const bool kLargeRegistered = [] {
             ->UseRealTime()
             ->Iterations(1);
   }
-  for (int i : {0, 3, 10})
+  // The crafted code streams of 8192 and 23170 pixels, the three components,
+  // the HD Photo.
+  for (int i : {0, 15, 3, 10})
     benchmark::RegisterBenchmark(("BM_CancelDuringRead/" + pictures[i].name).c_str(),
                                  [i](benchmark::State& s) { CancelLatency(s, pictures[i]); })
         ->Unit(benchmark::kMillisecond)

@@ -23,6 +23,12 @@
 //     files of many states saved, unrestored and restored, as the
 //     thumbnail view and the open dialog's header read take them.
 //
+//   bench_metafile deep-saves
+//     files of a metafile's states saved and restored by the million, a
+//     thousand held saved beneath them or none, or a thousand at a time
+//     undone by one restore, as the thumbnail view and the open dialog's
+//     header read take them: each against the same file with none held.
+//
 //   bench_metafile cancel-empty
 //     a Cancel raised 0.3, 1.5 and 3 s into the read of an empty enhanced
 //     metafile at the raster limit: how long the read took to end.
@@ -345,6 +351,73 @@ const std::vector<TCase>& Cases() {
          const std::vector<uint8_t> file = PlainPictureFile("PNG", 4096);
          for (int i = 0; i < 20; ++i) w.StretchPictureFile(0, 0, 10, 10, 4096, 4096, 5, file);
        }},
+      // 2.4 MB of block transfers over the whole picture, drawn as the
+      // thumbnail view draws them: of no bitmap, the brush solid or
+      // hatched, or inverting the picture; of a bitmap of one pixel; and
+      // through a mask.
+      {"2.4 MB of solid pattern transfers",
+       [](TEmfWriter& w) {
+         w.Brush(0x0000FF);
+         while (w.Size() < 2400000) w.BitBlt(0, 0, kFar, kFar, 0x00F00021u, 0, 0, {});
+       },
+       {},
+       {},
+       {},
+       100},
+      {"2.4 MB of hatched pattern inversions",
+       [](TEmfWriter& w) {
+         w.Brush(0x0000FF, 2, 5);
+         while (w.Size() < 2400000) w.BitBlt(0, 0, kFar, kFar, 0x005A0049u, 0, 0, {});
+       },
+       {},
+       {},
+       {},
+       100},
+      {"2.4 MB of picture inversions",
+       [](TEmfWriter& w) {
+         while (w.Size() < 2400000) w.BitBlt(0, 0, kFar, kFar, 0x00550009u, 0, 0, {});
+       },
+       {},
+       {},
+       {},
+       100},
+      {"2.4 MB of stretched one-pixel transfers",
+       [](TEmfWriter& w) {
+         while (w.Size() < 2400000)
+           w.BitBlt(0, 0, kFar, kFar, 0x00660046u, 1, 1, {0x00FF00}, 0, 0, 1, 1);
+       },
+       {},
+       {},
+       {},
+       100},
+      {"2.4 MB of exclusive-or rectangles",
+       [](TEmfWriter& w) {
+         w.Brush(0x0000FF);
+         w.SetRop2(7);
+         while (w.Size() < 2400000) w.Rectangle(0, 0, kFar, kFar);
+       },
+       {},
+       {},
+       {},
+       100},
+      {"2.4 MB of hatched exclusive-or ellipses",
+       [](TEmfWriter& w) {
+         w.Brush(0x0000FF, 2, 5);
+         w.SetRop2(7);
+         while (w.Size() < 2400000) w.Ellipse(0, 0, kFar, kFar);
+       },
+       {},
+       {},
+       {},
+       100},
+      {"2.4 MB of masked transfers",
+       [](TEmfWriter& w) {
+         while (w.Size() < 2400000) w.MaskBlt(0, 0, kFar, kFar, 0xAAF00021u, 0, 0, {}, 0, 0, {});
+       },
+       {},
+       {},
+       {},
+       100},
       // One polygon of 1,000 or 10,000 points (8 or 80 KB) zig-zagging down
       // the picture and back across it, each edge crossing every row, at
       // the raster limit and 256 pixels wide; and its twin of the older
@@ -895,6 +968,78 @@ int Saves() {
   return 0;
 }
 
+// Reads Path as the thumbnail view (100 pixels wide, with its alpha) or the
+// open dialog's header read does; prints what became of it and the
+// processor time of the read.
+void TimedRead(const std::string& path, bool header, const std::string& name) {
+  int argc = 1;
+  char program[] = "bench_metafile";
+  char* argv[] = {program, nullptr};
+  QGuiApplication app(argc, argv);
+  imaging::InitializeImageIO();
+  imaging::TImagingIO io;
+  rusage before{};
+  ::getrusage(RUSAGE_SELF, &before);
+  std::string outcome = "read";
+  try {
+    if (header)
+      io.ParamsFromFile(path);
+    else
+      io.ImportMetafile(path, 100, -1, true);
+    if (io.Aborting || io.Params().FileType == imaging::ioUnknown) outcome = "refused";
+  } catch (const std::exception& e) {
+    outcome = std::string("refused (") + e.what() + ")";
+  }
+  rusage after{};
+  ::getrusage(RUSAGE_SELF, &after);
+  const auto seconds = [](const rusage& u) {
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  };
+  std::printf("%-44s %-16s %s, %.3f s of processor time in the read\n", name.c_str(),
+              header ? "header read" : "100 pixels wide", outcome.c_str(),
+              seconds(after) - seconds(before));
+}
+
+// Metafiles of states saved and restored at depth (see the usage above),
+// each beside the same bytes of pairs with none held.
+int DeepSaves() {
+  const std::string folder =
+      std::filesystem::temp_directory_path() / ("bench_metafile." + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  constexpr int64_t k14 = 14000000, k32 = platform::TMetafile::kMaxBytes - 64;
+  const struct {
+    const char* name;
+    int held;
+    int64_t bytes;
+    int cycle;
+  } files[] = {{"1,000 held, pairs, 14 MB", 1000, k14, 1},
+               {"none held, pairs, 14 MB", 0, k14, 1},
+               {"1,000 held, pairs, 32 MB", 1000, k32, 1},
+               {"none held, pairs, 32 MB", 0, k32, 1},
+               {"cycles of 1,024 saves, 32 MB", 0, k32, 1024},
+               // As deep as the room for the depth lets a file of pairs be.
+               {"28 held, pairs, 32 MB", 28, k32, 1}};
+  for (const auto& f : files)
+    for (const bool header : {true, false})
+      InAProcess([&] {
+        const std::vector<uint8_t> bytes =
+            platform::testing::WmfOfDeepSaves(f.held, f.bytes, f.cycle);
+        const std::string path = folder + "/saves.wmf";
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        // Read once first, as the other files are.
+        {
+          std::ifstream in(path, std::ios::binary);
+          std::vector<char> all(bytes.size());
+          in.read(all.data(), std::streamsize(all.size()));
+        }
+        TimedRead(path, header, f.name);
+      });
+  std::filesystem::remove_all(folder);
+  return 0;
+}
+
 // How long the read of an empty enhanced metafile at the raster limit
 // (8000 x 8000, with its alpha) takes to end once Aborting is raised 0.3,
 // 1.5, 3 and 4 seconds after it began, each in a process of its own: while
@@ -957,6 +1102,7 @@ int CancelEmpty() {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "saves") return Saves();
+  if (argc > 1 && std::string(argv[1]) == "deep-saves") return DeepSaves();
   if (argc > 1 && std::string(argv[1]) == "cancel-empty") return CancelEmpty();
   if (argc > 1 && std::string(argv[1]) == "corpus")
     return Corpus(std::vector<std::string>(argv + 2, argv + argc));

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/PlainFile.h"
 #include "platform/SysUtils.h"
 
 namespace platform {
@@ -56,17 +57,6 @@ bool CopyContents(int from, int to) {
       return false;
     }
   }
-}
-
-// Why a save to a name that leads to no plain file is refused: what the
-// name is.
-std::string NotPlain(mode_t mode) {
-  const char* kind = S_ISFIFO(mode)   ? "a named pipe"
-                     : S_ISSOCK(mode) ? "a socket"
-                     : S_ISCHR(mode)  ? "a character device"
-                     : S_ISBLK(mode)  ? "a block device"
-                                      : "something other than a file";
-  return std::string("It is ") + kind + ", not a plain file";
 }
 
 // Cuts Name to at most Bytes, at the start of a UTF-8 character.
@@ -121,7 +111,7 @@ TAtomicFileWriter::TAtomicFileWriter(const std::string& path)
   // waits for a reader that may never come, and what goes to the others is
   // no saved file.
   if (replacing && !S_ISREG(old.st_mode))
-    throw EFCreateError("Cannot create file \"" + path + "\". " + NotPlain(old.st_mode));
+    throw EFCreateError("Cannot create file \"" + path + "\". " + NotPlainFileWords(old.st_mode));
   static std::atomic<unsigned> counter{0};
   // A name left by an earlier process of the same number is never reused:
   // its contents are not ours to truncate.
@@ -207,7 +197,7 @@ void TAtomicFileWriter::WriteThrough() {
   if (known && !S_ISREG(old.st_mode)) {
     if (out >= 0) ::close(out);
     Discard();
-    throw EWriteError("Cannot write file \"" + path_ + "\". " + NotPlain(old.st_mode));
+    throw EWriteError("Cannot write file \"" + path_ + "\". " + NotPlainFileWords(old.st_mode));
   }
   if (out < 0) Fail(openError);
   if (!known) {

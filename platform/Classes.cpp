@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/PlainFile.h"
+
 namespace platform {
 
 int64_t TStream::Size() {
@@ -256,17 +258,13 @@ TFileStream::TFileStream(const std::string& fileName, uint16_t mode)
   int access = (mode & 3) == fmOpenWrite       ? O_WRONLY
                : (mode & 3) == fmOpenReadWrite ? O_RDWR
                                                : O_RDONLY;
-  handle_ = ::open(fileName.c_str(), access | O_CLOEXEC);
-  if (handle_ >= 0) {
-    struct stat st;
-    if (::fstat(handle_, &st) == 0 && S_ISDIR(st.st_mode)) {
-      ::close(handle_);
-      handle_ = -1;
-      errno = EISDIR;
-    }
-  }
+  // A name that leads to a pipe, a socket or a device is refused at once:
+  // a pipe's open would wait for a writer that may never come.
+  std::string refusal;
+  handle_ = OpenPlainFile(fileName, access, refusal);
   if (handle_ < 0)
-    throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+    throw EFOpenError("Cannot open file \"" + fileName + "\". " +
+                      (refusal.empty() ? std::string(std::strerror(errno)) : refusal));
 }
 
 TFileStream::~TFileStream() {

@@ -14,6 +14,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/MediaFile_Frames.h"
 #include "platform/MediaFile_Index.h"
 #include "platform/MediaFile_Libraries.h"
 #ifndef QP_VIDEO_HELPER
@@ -81,8 +82,10 @@ bool IsIsoKind(const AVInputFormat& format) {
   return std::strncmp(format.name, "mov,", 4) == 0;
 }
 
-std::string KindName(const AVInputFormat& format) {
-  return format.long_name ? format.long_name : format.name;
+// A still picture's demuxer whose file may hold a run of pictures, one a
+// frame.
+bool IsJpegKind(const AVInputFormat& format) {
+  return std::strcmp(format.name, "jpeg_pipe") == 0 || std::strcmp(format.name, "mjpeg") == 0;
 }
 
 // Every demuxer that reads the one file it is given and gives moving
@@ -93,7 +96,8 @@ std::string FileDemuxers(bool measured) {
   std::string names;
   void* at = nullptr;
   while (const AVInputFormat* f = Av().av_demuxer_iterate(&at))
-    if (!NamesOtherFiles(*f) && !IsPictureKind(*f) && (measured || !IsIsoKind(*f)))
+    if (!NamesOtherFiles(*f) && !IsPictureKind(*f) && !media::IsTextArtKind(*f) &&
+        (measured || !IsIsoKind(*f)))
       names += (names.empty() ? "" : ",") + std::string(f->name);
   return names;
 }
@@ -212,6 +216,7 @@ struct TMediaFile::TState {
   int64_t next = 0;                // the frame a plain decode gives next; -1 unknown
   int64_t counted = -1;            // frames found by reading the file through; -1 not read
   int64_t mostFrames = INT64_MAX;  // the file's size: one byte a frame at least
+  bool estimated = false;          // the count was given up: duration times rate
   bool draining = false;
   bool opened = false;
   // A stream handed over by a read function, and the decoders' reader of it.
@@ -238,6 +243,9 @@ struct TMediaFile::TState {
   std::string otherFile;
   // Why no frame is decoded: the stream's frames are past the bound.
   std::string tooLarge;
+  // How the frames are turned to be shown, and the buffer they are turned in.
+  media::TOrientation orientation;
+  std::vector<uint8_t> turned;
   std::function<void()> decodeHook;
 
   ~TState() {
@@ -457,6 +465,8 @@ struct TMediaFile::TRemote {};
 
 bool MediaFilesReadHere = false;
 
+int64_t MediaPreviewCountPackets = int64_t{1} << 19;
+
 TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
                        int64_t mostFramePixels)
     : s_(std::make_shared<TState>()) {
@@ -486,11 +496,18 @@ void TMediaFile::TState::OpenFile(const std::string& fileName) {
   if (kind && NamesOtherFiles(*kind))
     throw EMediaError(
         "The media file is not opened: it is of a kind that names other files or "
-        "addresses to read (" +
-        KindName(*kind) + ")");
-  if (kind && IsPictureKind(*kind))
-    throw EMediaError("The media file is a still picture (" + KindName(*kind) +
-                      "), not a video: it is for a picture reader to read");
+        "addresses to read");
+  if (kind && media::IsTextArtKind(*kind)) throw EMediaError("The media file is text, not a video");
+  // A run of JPEG pictures one after another is a motion-JPEG video; one
+  // picture alone is a still picture, whichever the decoders take it for.
+  bool still = kind && IsPictureKind(*kind);
+  if (kind && IsJpegKind(*kind)) {
+    still = !media::HoldsJpegFrames(fileName);
+    if (!still) kind = Av().av_find_input_format("mjpeg");
+  }
+  if (still)
+    throw EMediaError(
+        "The media file is a still picture, not a video: it is for a picture reader to read");
   if (kind && IsIsoKind(*kind)) {
     const media::TIndexMeasure m = media::MeasureIsoIndex(fileName);
     if (!m.Refusal.empty()) throw EMediaError("The media file is refused: " + m.Refusal);
@@ -505,7 +522,14 @@ void TMediaFile::TState::OpenFile(const std::string& fileName) {
   Open(url, kind, kind && IsIsoKind(*kind));
   const int64_t size = format->pb ? Av().avio_size(format->pb) : -1;
   mostFrames = size > 0 ? size : INT64_MAX;
-  if (StatedFrameCount() == 0 || StatedFrameCount() > size / kLeastFrameBytes) CountFrames();
+  if (IsIsoKind(*format->iformat)) {
+    // The samples an edit list leaves out are decoded only to be dropped:
+    // the frames that play are those the index keeps.
+    const int64_t played = media::PlayedIndexEntries(*stream);
+    if (played > 0 && played < StatedFrameCount()) counted = played;
+  }
+  if (counted < 0 && (StatedFrameCount() == 0 || StatedFrameCount() > size / kLeastFrameBytes))
+    CountFrames();
   if (stream->start_time == AV_NOPTS_VALUE && tooLarge.empty()) {
     // A raw stream states no start, and its first frame's time is not 0
     // when frames are stored ahead of their turn: frame numbers count from
@@ -613,8 +637,9 @@ void TMediaFile::Run(std::chrono::steady_clock::duration span, std::function<voi
 void TMediaFile::Describe() {
   const TState& s = *s_;
   if (!s.opened) return;
-  info_.width = s.codec->width;
-  info_.height = s.codec->height;
+  // Frames come out as they are shown: a quarter turn swaps the sides.
+  info_.width = s.orientation.Turned() ? s.codec->height : s.codec->width;
+  info_.height = s.orientation.Turned() ? s.codec->width : s.codec->height;
   info_.statedFrameCount = s.StatedFrameCount();
   info_.rate = s.FrameRate().num;
   info_.scale = s.FrameRate().den;
@@ -624,6 +649,7 @@ void TMediaFile::Describe() {
   info_.statedAverageFrameTime =
       rate.num > 0 && rate.den > 0 ? Av().av_rescale(10000000, rate.den, rate.num) : 0;
   info_.frameCount = s.FrameCount();
+  info_.frameCountEstimated = s.estimated;
   info_.startTime = Av().av_rescale_q(s.start, s.stream->time_base, AVRational{1, 10000000});
   if (s.codec->codec_id == AV_CODEC_ID_MJPEG) {
     info_.pixelFormat = "mjpeg";
@@ -726,6 +752,7 @@ void TMediaFile::TState::Open(const std::string& source, const AVInputFormat* ki
   if (r < 0) throw EMediaError("The video stream cannot be decoded: " + ErrorText(r));
   if (codec->width <= 0 || codec->height <= 0)
     throw EMediaError("The video stream has no frame size");
+  orientation = media::OrientationOf(*stream);
 }
 
 TMediaFile::~TMediaFile() = default;
@@ -757,6 +784,9 @@ int64_t TMediaFile::StatedAverageFrameTime() const {
 int64_t TMediaFile::FrameCount() const {
   return info_.frameCount;
 }
+bool TMediaFile::FrameCountEstimated() const {
+  return info_.frameCountEstimated;
+}
 int64_t TMediaFile::StartTime() const {
   return info_.startTime;
 }
@@ -769,13 +799,31 @@ std::string TMediaFile::PixelFormatName() const {
 // first one), so the estimate falls short. The video stream's packets are
 // counted instead, one a frame, by reading the opened file through; then
 // its reading starts again from the first frame.
+//
+// A road that shows the video small counts within a preview's budget of
+// packets (of every stream), past which the count is worked out from
+// duration and rate and said to be estimated; a file that states neither
+// is too large to preview.
 void TMediaFile::TState::CountFrames() {
   if (!format->pb || Av().avio_size(format->pb) > kCountReadLimit) return;
-  int64_t count = 0;
+  const bool reduced = mostPixels < kMediaFramePixels;
+  int64_t count = 0, packets = 0;
   while (Av().av_read_frame(format, packet) >= 0) {
-    if (packet->stream_index == streamIndex && packet->size > 0) ++count;
+    // A packet the edit lists leave out is decoded only to be dropped.
+    if (packet->stream_index == streamIndex && packet->size > 0 &&
+        !(packet->flags & AV_PKT_FLAG_DISCARD))
+      ++count;
     Av().av_packet_unref(packet);
     Poll();
+    if (reduced && ++packets > MediaPreviewCountPackets) {
+      estimated = true;
+      Seek(0);
+      if (FrameCount() <= 0)
+        throw EMediaError(
+            "The video is too large to preview: its frames cannot be counted within a "
+            "preview's budget, and it states no length");
+      return;
+    }
   }
   RaiseIfStopped();
   counted = count;
@@ -916,6 +964,7 @@ void TMediaFile::TState::Convert(std::vector<uint8_t>& pixels) {
   int dstStride[4] = {w * 3, 0, 0, 0};
   if (Av().sws_scale(scaler, f->data, f->linesize, 0, f->height, dst, dstStride) != h)
     throw EMediaError("The frame's pixel format cannot be converted");
+  media::Orient(orientation, w, h, pixels, turned);
 }
 
 }  // namespace platform

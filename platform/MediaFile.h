@@ -39,7 +39,9 @@ class TMediaFile {
   // list of files to join, a playlist, a picture sequence) or whose demuxer
   // asks for files beside it is refused before anything it names is opened,
   // with words that say so; so is a still picture (a picture file of any
-  // kind, whatever its name, or a file whose only picture is a cover), and a
+  // kind, whatever its name, or a file whose only picture is a cover; a run
+  // of JPEG pictures one after another is a motion-JPEG video), a text file
+  // that the decoders would show as pictures of its characters, and a
   // QuickTime or MP4 file whose sample tables, fragments or edit lists
   // state more samples than its bytes hold, measured before the decoders
   // build their index of it. A frame of more than MostFramePixels pixels is
@@ -103,11 +105,18 @@ class TMediaFile {
   // of 100 nanoseconds; 0 when it states none (a stream of varying frame
   // times, and some containers and inputs).
   int64_t StatedAverageFrameTime() const;
-  // The frame count: stated, else (for a file of up to 256 MB) counted by
-  // reading the file through, else worked out from duration and rate. A
-  // stated count that the file's size cannot hold is counted the same way,
-  // and never passes one frame a byte of the file.
+  // The frame count, of the frames that play: stated (less the samples a
+  // QuickTime or MP4 edit list leaves out), else (for a file of up to 256
+  // MB) counted by reading the file through, else worked out from duration
+  // and rate. A stated count that the file's size cannot hold is counted the
+  // same way, and never passes one frame a byte of the file. Frames come
+  // out as they are shown: turned and mirrored as the stream's display
+  // matrix says, Width and Height those of the turned frame.
   int64_t FrameCount() const;
+  // Whether FrameCount was worked out from duration and rate: the file was
+  // opened for a preview and its packets were more than a preview counts
+  // (MediaPreviewCountPackets).
+  bool FrameCountEstimated() const;
 
   // Decodes frame Index (0 first) into Pixels, Height rows of Width * 3
   // bytes. Reading on from the last frame read decodes only what follows;
@@ -136,6 +145,7 @@ class TMediaFile {
     int width = 0, height = 0, rate = 0, scale = 0;
     int64_t statedFrameCount = 0, duration = 0, averageFrameTime = 0;
     int64_t statedAverageFrameTime = 0, frameCount = 0, startTime = 0;
+    bool frameCountEstimated = false;
     std::string pixelFormat;
   };
   // Runs Work on the decoders within Span, on a thread of its own where the
@@ -178,6 +188,12 @@ inline constexpr std::chrono::milliseconds MediaAbortPollMs{20};
 // is.
 int MediaReadsRunning();
 void WaitForMediaReads();
+
+// The most packets (of all its streams) a file opened with a preview's
+// bound of pixels is read through to count its frames: some half a second
+// of a processor's demuxing, which an honest video of the size counted at
+// all passes only at hours of small frames (its count is then estimated).
+extern int64_t MediaPreviewCountPackets;
 
 // The clock the bounds of a file's reading are measured on; tests drive it.
 extern std::function<std::chrono::steady_clock::time_point()> MediaFileClock;

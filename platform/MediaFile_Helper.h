@@ -46,7 +46,7 @@ struct TVideoAnswer {
   int64_t statedAverageFrameTime = 0, frameCount = 0, startTime = 0;
   int64_t time = 0;  // the frame's, for voNext
   uint32_t textBytes = 0;
-  uint32_t reserved = 0;
+  uint32_t frameCountEstimated = 0;
   uint64_t pixelBytes = 0;
 };
 static_assert(std::is_trivially_copyable_v<TVideoAnswer>);

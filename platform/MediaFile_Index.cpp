@@ -341,13 +341,23 @@ class TWalk {
             packed > kMostInflated)
           return Refuse("its compressed movie header states " + std::to_string(stated) +
                         " bytes, more than its " + std::to_string(packed) + " bytes inflate to");
-        // The inflater takes the stated size first, as the box has it.
-        QByteArray bytes(qsizetype(packed + 4), Qt::Uninitialized);
-        if (!source.Read(pos + 8, reinterpret_cast<uint8_t*>(bytes.data()), size_t(packed + 4)))
-          break;
-        QByteArray inflated = qUncompress(bytes);
+        // No writer compresses a compressed header again; a file that does
+        // would hold every level inflated at once while the inner ones are
+        // walked.
+        if (inflating_) return Refuse("its compressed movie header holds another compressed one");
+        QByteArray inflated;
+        {
+          // The inflater takes the stated size first, as the box has it.
+          QByteArray bytes(qsizetype(packed + 4), Qt::Uninitialized);
+          if (!source.Read(pos + 8, reinterpret_cast<uint8_t*>(bytes.data()), size_t(packed + 4)))
+            break;
+          inflated = qUncompress(bytes);
+        }
         TMemorySource inner(std::move(inflated));
-        return Walk(inner, 0, inner.Size(), depth + 1, nullptr);
+        inflating_ = true;
+        const bool walked = Walk(inner, 0, inner.Size(), depth + 1, nullptr);
+        inflating_ = false;
+        return walked;
       }
       pos += size;
     }
@@ -413,6 +423,7 @@ class TWalk {
   uint64_t boxes_ = 0;
   uint32_t movieScale_ = 0;
   uint64_t fragmentSamples_ = 0;
+  bool inflating_ = false;  // walking an inflated movie header
   std::vector<std::unique_ptr<TTrack>> tracks_;
   std::string refusal_;
 };

@@ -98,6 +98,7 @@ void TMediaFile::OpenRemote(const std::string& fileName, std::function<bool()> a
   r.mostPixels = mostFramePixels;
   r.reduced = mostFramePixels < kMediaFramePixels;
   r.args.push_back("pixels=" + std::to_string(mostFramePixels));
+  r.args.push_back("packets=" + std::to_string(MediaPreviewCountPackets));
   if (r.reduced) {
     r.args.push_back("reduced");
     r.args.push_back("memory=" + std::to_string(kMediaReducedBytes));
@@ -157,6 +158,7 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
     info_.statedAverageFrameTime = a.statedAverageFrameTime;
     info_.frameCount = a.frameCount;
     info_.startTime = a.startTime;
+    info_.frameCountEstimated = a.frameCountEstimated != 0;
   };
   auto start = [&] {
     if (!r.view) r.OpenFrameMemory();

@@ -12,8 +12,10 @@
 #include <QRegion>
 #include <QTextLayout>
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -56,9 +58,14 @@ using metafile::RewriteForInterpreter;
 constexpr int kPixelsPerInch = 96;
 constexpr double kPointsPerInch = 72;
 
-// The interpreter keeps process-wide state, so one metafile is played at a
-// time.
-std::mutex& PlayerLock() {
+// The interpreter keeps all it reads, scans and plays in its session, none
+// of it shared between sessions: a session's scan and playing need no
+// lock, and one metafile's long scan or drawing keeps no other from being
+// read. Only its setting up and ending of a session, which set up and let
+// go of its font engine and read its font lists from the system, are taken
+// one at a time, as the library does not say they may run at once; they
+// take no time a file's records can stretch.
+std::mutex& SessionLock() {
   static std::mutex m;
   return m;
 }
@@ -612,6 +619,55 @@ void BmpDraw(wmfAPI* api, wmfBMP_Draw_t* d) {
   }
   Transfer(c, api, d->dc, img, QRectF(0, 0, w, h), toPicture, d->type);
 }
+// Runs Paint, which paints text within Box (picture pixels), on a drawing
+// made over a clear picture (see TMarkedDrawing) as it paints over the
+// drawing's background: the painter smooths the edges of glyphs by mixing
+// them with the picture's pixels in a way of its own for pixels that are
+// not opaque, and their edges came out darker than over the background.
+// The colours of such a drawing are what the drawing over its background
+// holds, whatever their alpha: the text is painted over them made opaque,
+// and each pixel it touched (in that painting or in one over the picture
+// as it was, which tells a pixel painted in the colour it had) is opaque,
+// every other one given back as it was. Counted as the pixels of Box
+// looked at, three times.
+void TextOverTheBackground(TPlayCanvas* c, const QRectF& box, const std::function<void()>& paint) {
+  const QRect area = metafile::PaintedBox(box, Visible(c));
+  if (area.isEmpty()) return;
+  if (!Afford(c, 3 * int64_t(area.width()) * area.height())) return;
+  QImage& image = *c->image;
+  const QImage kept = image.copy(area);
+  if (kept.isNull()) {
+    Stop(c, std::make_exception_ptr(EOutOfMemory()));
+    return;
+  }
+  const int w = area.width();
+  const auto row = [&](int y) { return reinterpret_cast<QRgb*>(image.scanLine(y)) + area.left(); };
+  const auto keptRow = [&](int y) {
+    return reinterpret_cast<const QRgb*>(kept.constScanLine(y - area.top()));
+  };
+  paint();
+  if (c->failure) return;
+  std::vector<uint8_t> touched(size_t(w) * size_t(area.height()));
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    QRgb* out = row(y);
+    const QRgb* was = keptRow(y);
+    uint8_t* t = touched.data() + size_t(y - area.top()) * size_t(w);
+    for (int x = 0; x < w; ++x) {
+      t[x] = out[x] != was[x];
+      out[x] = was[x] | 0xFF000000u;
+    }
+  }
+  paint();
+  if (c->failure) return;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    QRgb* out = row(y);
+    const QRgb* was = keptRow(y);
+    const uint8_t* t = touched.data() + size_t(y - area.top()) * size_t(w);
+    for (int x = 0; x < w; ++x)
+      if (!t[x] && out[x] == (was[x] | 0xFF000000u)) out[x] = was[x];
+  }
+}
+
 void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   TPlayCanvas* c = CanvasOf(api);
   if (!c || !t->str || !t->dc->font) return;
@@ -677,14 +733,20 @@ void DrawText(wmfAPI* api, wmfDrawText_t* t) {
   p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   // Drawn again for each more rectangle of a clip of several, its
   // characters drawn again.
-  PaintClipped(c, inks, int64_t(text.size()) * metafile::kCharacterWork, [&] {
-    if (alone) {
-      const TTextFont::TGlyphs& glyphs = f->Glyphs(uint8_t(text[0].unicode()));
-      for (const QGlyphRun& run : glyphs.runs) p.drawGlyphRun(QPointF(0, -glyphs.ascent), run);
-    } else {
-      p.drawText(QPointF(0, 0), text);
-    }
-  });
+  const auto clipped = [&] {
+    PaintClipped(c, inks, int64_t(text.size()) * metafile::kCharacterWork, [&] {
+      if (alone) {
+        const TTextFont::TGlyphs& glyphs = f->Glyphs(uint8_t(text[0].unicode()));
+        for (const QGlyphRun& run : glyphs.runs) p.drawGlyphRun(QPointF(0, -glyphs.ascent), run);
+      } else {
+        p.drawText(QPointF(0, 0), text);
+      }
+    });
+  };
+  if (metafile::TMarkedDrawing::Marked())
+    TextOverTheBackground(c, inks, clipped);
+  else
+    clipped();
   p.setWorldTransform(c->toPixels);
 }
 void UserData(wmfAPI*, wmfUserData_t*) {}
@@ -852,7 +914,11 @@ class TPlayer {
     options.function = CanvasDevice;
     const unsigned long flags =
         WMF_OPT_FUNCTION | WMF_OPT_IGNORE_NONFATAL | WMF_OPT_NO_ERROR | WMF_OPT_NO_DEBUG;
-    bool ready = wmf_api_create(&api_, flags, &options) == wmf_E_None;
+    bool ready = false;
+    {
+      std::lock_guard lock(SessionLock());
+      ready = wmf_api_create(&api_, flags, &options) == wmf_E_None;
+    }
     // The interpreter's own fonts are replaced by those text is drawn in: it
     // measures text in them, which the drawing's places must agree with,
     // and its own measuring of a character costs far more than drawing it
@@ -862,26 +928,25 @@ class TPlayer {
       fonts->map = FontMap;
       fonts->stringwidth = StringWidth;
     }
-    // The interpreter only reads the bytes it is given.
-    auto* read = const_cast<uint8_t*>(lines_.empty() ? bytes.data() : lines_.data());
-    ready = ready && wmf_mem_open(api_, read, long(bytes.size())) == wmf_E_None;
-    opened_ = ready;
-    struct THeard {
-      const std::function<bool()>& stop;
-      bool stopped = false;
-    } heard{stop};
-    if (ready && stop)
-      wmf_status_function(api_, &heard, [](void* context, float) {
-        auto* h = static_cast<THeard*>(context);
-        h->stopped = h->stopped || h->stop();
-        return h->stopped ? 1 : 0;
-      });
+    // The interpreter reads the bytes through us, a byte at a time: its
+    // scan tells nothing of its progress, and is asked whether to stop as
+    // it reads.
+    source_.bytes = lines_.empty() ? bytes.data() : lines_.data();
+    source_.size = int64_t(bytes.size());
+    source_.stop = &stop;
+    ready = ready && wmf_bbuf_input(api_, TSource::Read, TSource::Seek, TSource::Tell, &source_) ==
+                         wmf_E_None;
     ready = ready && wmf_scan(api_, 0, &bounds_) == wmf_E_None;
-    if (ready && stop) wmf_status_function(api_, nullptr, nullptr);
-    if (!lines_.empty()) std::copy(bytes.begin(), bytes.end(), lines_.begin());
-    if (!ready) {
+    source_.stop = nullptr;
+    source_.scanning = false;
+    if (!lines_.empty()) {
+      std::copy(bytes.begin(), bytes.end(), lines_.begin());
+      source_.bytes = lines_.data();
+    }
+    if (!ready || source_.stopped) {
+      const bool stopped = source_.stopped;
       Release();
-      if (heard.stopped) throw EAbort();
+      if (stopped) throw EAbort();
       Invalid();
     }
   }
@@ -898,15 +963,48 @@ class TPlayer {
     // After an error the interpreter's calls return at once, its clean-up
     // included.
     api_->err = wmf_E_None;
-    if (opened_) wmf_mem_close(api_);
+    std::lock_guard lock(SessionLock());
     wmf_api_destroy(api_);
     api_ = nullptr;
   }
 
+  // The bytes the interpreter reads, and while it scans them whether to
+  // stop: asked every so many bytes, once told to stop it reads to their
+  // end at once, which ends its scan.
+  struct TSource {
+    static constexpr int64_t kHeedBytes = int64_t{1} << 16;
+    const uint8_t* bytes = nullptr;
+    int64_t size = 0, at = 0, heedAt = kHeedBytes;
+    const std::function<bool()>* stop = nullptr;
+    bool scanning = true, stopped = false;
+
+    static int Read(void* context) {
+      auto* s = static_cast<TSource*>(context);
+      if (s->at >= s->heedAt) s->Heed();
+      return s->at < s->size ? s->bytes[s->at++] : EOF;
+    }
+    static int Seek(void* context, long to) {
+      auto* s = static_cast<TSource*>(context);
+      if (to < 0 || to > s->size) return -1;
+      s->at = to;
+      return 0;
+    }
+    static long Tell(void* context) { return long(static_cast<TSource*>(context)->at); }
+    void Heed() {
+      heedAt = at + kHeedBytes;
+      if (!scanning || stopped) return;
+      metafile::CallScanHook();
+      if (stop && *stop && (*stop)()) {
+        stopped = true;
+        at = size;
+      }
+    }
+  };
+
   // What the interpreter reads, when its scan is to read lines.
   std::vector<uint8_t> lines_;
+  TSource source_;
   wmfAPI* api_ = nullptr;
-  bool opened_ = false;
   wmfD_Rect bounds_{};
 };
 
@@ -922,6 +1020,17 @@ int64_t RecordsAfterRefusal() {
   return tAfterRefusal;
 }
 
+namespace {
+std::atomic<const std::function<void()>*> tScanHook{nullptr};
+}  // namespace
+
+void SetScanHook(const std::function<void()>* hook) {
+  tScanHook = hook;
+}
+void CallScanHook() {
+  if (const std::function<void()>* hook = tScanHook.load()) (*hook)();
+}
+
 }  // namespace metafile
 
 void TMetafile::LoadFromStream(TStream& stream, const TMetafileProgress& progress) {
@@ -931,7 +1040,7 @@ void TMetafile::LoadFromStream(TStream& stream, const TMetafileProgress& progres
   // of it, so that the bytes are written once: made at their size first, a
   // chart's megabytes were cleared and then read over.
   std::vector<uint8_t> bytes;
-  bytes.reserve(size_t(count));
+  bytes.reserve(size_t(count) + metafile::kPlacingRoom);
   {
     constexpr int64_t kPiece = int64_t{1} << 16;
     std::vector<uint8_t> piece(size_t(std::min(count, kPiece)));
@@ -960,25 +1069,27 @@ void TMetafile::LoadFromStream(TStream& stream, const TMetafileProgress& progres
   const std::function<bool()> stop = [&] { return progress && progress(0); };
   CheckRecords(bytes, stop);
   RewriteForInterpreter(bytes);
+  // A placeable metafile's window is mapped onto its frame.
+  const bool placeable = Le32(bytes.data()) == kPlaceableKey;
+  metafile::TDeviceFrame frame;
+  if (placeable) frame = metafile::PlaceWindowOnFrame(bytes, stop);
   // Written anew, the records are walked again: the interpreter's own
   // bookkeeping is bounded by the objects they keep as written.
   if (KeepHeldObjects(bytes, stop)) CheckRecords(bytes, stop);
 
-  std::lock_guard lock(PlayerLock());
   TPlayer player(bytes, stop);
   float left = 0, top = 0, right = 0, bottom = 0;
   int width = 0, height = 0;
   const wmfAPI* api = player.Api();
-  if (Le32(bytes.data()) == kPlaceableKey) {
-    // The header's frame, which the interpreter maps to start at 0, 0.
+  if (placeable) {
+    // The picture is the header's frame, at its units an inch.
     const wmfPlaceableMetaHeader* h = api->File ? api->File->pmh : nullptr;
     if (!h || h->Inch == 0) Invalid();
     const double unitsWide = std::abs(int(h->Right) - int(h->Left));
     const double unitsHigh = std::abs(int(h->Bottom) - int(h->Top));
     width = ClampSize(unitsWide * kPixelsPerInch / h->Inch);
     height = ClampSize(unitsHigh * kPixelsPerInch / h->Inch);
-    right = float(unitsWide * kPointsPerInch / h->Inch);
-    bottom = float(unitsHigh * kPointsPerInch / h->Inch);
+    left = frame.left, top = frame.top, right = frame.right, bottom = frame.bottom;
   } else {
     // Without a frame the metafile is as large as what it draws.
     const wmfD_Rect& b = player.Bounds();
@@ -1070,7 +1181,6 @@ void TMetafile::Play(int width, int height, QImage& image, const TMetafileProgre
     metafile::PlayEnhanced(bytes_, image, painter, progress, figures);
   } else {
     TPlayCanvas canvas;
-    std::lock_guard lock(PlayerLock());
     TPlayer player(bytes_, [&] { return progress && progress(0); });
     QPainter painter(&image);
     const double sx = width / double(frameRight_ - frameLeft_);

@@ -57,7 +57,8 @@ constexpr int kLineStepWork = 24;
 // What a dash of a wide line costs before it is filled: the stroker lays
 // each out as a figure of its own.
 constexpr int kDashWork = 64;
-// The rows of a band laid by a brush other than a plain colour.
+// The rows of a band laid by a brush other than a plain colour (its own
+// cost besides its pixels is kLaidBandWork).
 constexpr int kLayRows = 16;
 // The most work a fill counts at once while it walks a figure's rows.
 constexpr int64_t kPendingRowWork = 4096;
@@ -561,7 +562,7 @@ class TLayer {
         from = std::min(from, held_[i].front().x),
         to = std::max(to, held_[i].back().x + held_[i].back().length);
     const int left = box_.left() + from, width = to - from;
-    target_.work(int64_t(rows_) * width * kLaidWork);
+    target_.work(kLaidBandWork + int64_t(rows_) * width * kLaidWork);
     QImage& image = target_.image;
     // The pixels around the rows are kept too: smoothed, the painter may
     // touch them a little.

@@ -218,7 +218,9 @@ std::vector<uint8_t> LinesForPolygonSets(const std::vector<uint8_t>& bytes) {
 // cost it (see TClipBound). Its scan pays for each state saved with those
 // it holds saved already (thirty thousand left unrestored took it seconds,
 // a million minutes): a metafile that holds more saved at once than any
-// real drawing nests is refused here.
+// real drawing nests is refused here, and so is one whose saves and
+// restores at depth cost it more than its bytes give room for (see
+// kSavedStateRoomPerByte).
 void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop) {
   THeed heed(stop);
   const size_t header = Le32(bytes.data()) == kPlaceableKey ? 22 : 0;
@@ -231,8 +233,11 @@ void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop
   TClipBound clip;
   const int64_t clipRoom = kClipRectsPerByte * int64_t(bytes.size()) + kClipRectsLeast;
   // The states saved, as a restore is followed once written for the
-  // interpreter (KeepHeldObjects).
-  int64_t saved = 0;
+  // interpreter (KeepHeldObjects), and what saving and restoring them costs
+  // the interpreter's bookkeeping.
+  int64_t saved = 0, savedCost = 0;
+  const int64_t savedRoom =
+      metafile::kSavedStateRoomPerByte * int64_t(bytes.size()) + metafile::kSavedStateLeastRoom;
   for (;;) {
     heed();
     if (bytes.size() - at < 6) Invalid();
@@ -250,12 +255,18 @@ void CheckRecords(std::vector<uint8_t>& bytes, const std::function<bool()>& stop
       throw EInvalidGraphic("Metafile keeps too many objects through its records to be played");
     if (!clip.Follow(function, params, length, words, clipRoom))
       throw EInvalidGraphic("Metafile clips its drawing to too many rectangles to be played");
-    if (function == 0x001E && ++saved > metafile::kMostSavedStates)
-      throw EInvalidGraphic(metafile::kTooManySavedStates);
+    if (function == 0x001E) {
+      savedCost += saved;
+      if (++saved > metafile::kMostSavedStates)
+        throw EInvalidGraphic(metafile::kTooManySavedStates);
+    }
     if (function == 0x0127 && length >= 2) {
-      const int64_t kept = metafile::SavedAfterRestore(saved, int16_t(Le16(params)));
+      const auto n = int16_t(Le16(params));
+      savedCost += metafile::RestoreCost(saved, n);
+      const int64_t kept = metafile::SavedAfterRestore(saved, n);
       if (kept >= 0) saved = kept;
     }
+    if (savedCost > savedRoom) throw EInvalidGraphic(metafile::kTooCostlySavedStates);
     // Where the bitmap starts in the records that carry one, and whether
     // they must: the interpreter reads the header of one that a record too
     // short to hold it lacks from what an earlier record left in its buffer,

@@ -12,6 +12,7 @@
 // whole picture holds no more than a band besides it.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/Metafile_p.h"
 
@@ -19,22 +20,32 @@ namespace platform::metafile {
 
 namespace {
 
+// The operation that copies the source, and the one that leaves the
+// picture as it is.
+constexpr uint8_t kCopy = 0xCC, kKeep = 0xAA;
+
 // A ternary raster operation of brush, source and destination colours (bit
 // 4P + 2S + D of the operation is the result for those bits of the three),
 // folded for one brush colour: the result for each pair of source and
-// destination bits.
+// destination bits. The operation that keeps the picture keeps its pixel
+// whole, its alpha included: it paints nothing.
 struct TRop {
   QRgb t[4];  // by 2S + D
-  TRop(uint8_t op, QRgb p) {
+  bool keep;
+  TRop(uint8_t op, QRgb p) : keep(op == kKeep) {
     for (unsigned j = 0; j < 4; ++j) t[j] = (op >> (4 + j) & 1 ? p : 0) | (op >> j & 1 ? ~p : 0);
   }
   QRgb operator()(QRgb s, QRgb d) const {
+    if (keep) return d;
     const QRgb out = (s & d & t[3]) | (s & ~d & t[2]) | (~s & d & t[1]) | (~s & ~d & t[0]);
     return 0xFF000000u | (out & 0xFFFFFFu);
   }
 };
-// The operation that copies the source.
-constexpr uint8_t kCopy = 0xCC;
+// Whether an operation combines what it paints with the picture: reads the
+// picture, and paints.
+bool Combines(uint8_t op) {
+  return op != kKeep && UsesPicture(op);
+}
 
 // A source far beyond any bitmap a record holds: the numbers of its pixels
 // would not fit.
@@ -76,9 +87,12 @@ void Transfer(const TTransferTarget& target, const QImage& source, const QRectF&
               const QTransform& sourceToPicture, const TMask& mask, uint8_t fore, uint8_t back,
               bool smooth) {
   if (mask.ones.empty()) back = fore;
-  // Every pixel an operation writes is made opaque: one that keeps or mixes
-  // in the picture's pixel leaves it no longer telling what was painted.
-  if (UsesPicture(fore) || UsesPicture(back)) CombinesWithPicture();
+  // A transfer that leaves the picture as it is draws nothing: office
+  // programs end their drawings with one.
+  if (fore == kKeep && back == kKeep) return;
+  // Every pixel an operation writes is made opaque: one that mixes in the
+  // picture's pixel leaves it no longer telling what was painted.
+  if (Combines(fore) || Combines(back)) CombinesWithPicture();
   const bool usesSource = UsesSource(fore) || UsesSource(back);
   if (usesSource && source.isNull()) Invalid();
   const QRectF whole = sourceRect.normalized();
@@ -127,18 +141,34 @@ void Transfer(const TTransferTarget& target, const QImage& source, const QRectF&
     return std::pair{first, last};
   };
   // The brush as it lies on the band's pixels, hatches over the background
-  // colour.
+  // colour, painted by a painter made once for the transfer: made for each
+  // band, it cost a transfer at a thumbnail's size far more than its
+  // pixels.
   QImage pattern;
+  std::optional<QPainter> patternPainter;
   int patternTop = 0;
+  // A hatch is a pattern of eight rows repeated: as the bands are eight
+  // rows apart, each lies over the same rows of it, painted once across
+  // the whole box for all of them.
+  static_assert(kBandRows == 8);
+  const bool hatched = brush.style() >= Qt::Dense1Pattern &&
+                       brush.style() <= Qt::DiagCrossPattern &&
+                       brush.transform().type() <= QTransform::TxTranslate;
   auto band = [&](int bandTop, int rows, int first, int last) {
     if (!patterned) return;
-    if (pattern.isNull()) {
+    const bool painted = !pattern.isNull();
+    if (!painted) {
       pattern = QImage(box.width(), std::min(kBandRows, box.height()), QImage::Format_RGB32);
       if (pattern.isNull()) throw EOutOfMemory();
+      patternPainter.emplace(&pattern);
     }
     patternTop = bandTop;
-    QPainter p(&pattern);
-    p.translate(-box.left(), -bandTop);
+    if (hatched) {
+      if (painted) return;
+      first = box.left(), last = box.right() + 1, rows = pattern.height();
+    }
+    QPainter& p = *patternPainter;
+    p.setTransform(QTransform::fromTranslate(-box.left(), -bandTop));
     const QRect span(first, bandTop, last - first, rows);
     p.fillRect(span, target.background);
     p.fillRect(span, brush);
@@ -175,7 +205,14 @@ void Transfer(const TTransferTarget& target, const QImage& source, const QRectF&
     if (patterned && !usesSource && !masked) {
       // A pattern fill, as most are: the brush's pixel and the picture's
       // alone, with no source point to find.
-      for (int x = first; x < last; ++x) out[x] = TRop(fore, patternRow[x])(0, destination[x]);
+      // The operation folded anew only where the pattern's colour changes:
+      // a hatch's row holds two colours in long runs.
+      QRgb folded = patternRow[first];
+      TRop rop(fore, folded);
+      for (int x = first; x < last; ++x) {
+        if (patternRow[x] != folded) rop = TRop(fore, folded = patternRow[x]);
+        out[x] = rop(0, destination[x]);
+      }
       return;
     }
     for (int x = first; x < last; ++x) {

@@ -109,6 +109,9 @@ TMarkedDrawing::~TMarkedDrawing() {
 bool TMarkedDrawing::Combined() {
   return tCombined;
 }
+bool TMarkedDrawing::Marked() {
+  return tMarked;
+}
 
 int64_t CoverOf(const QRectF& box, const QRect& visible) {
   const QRectF in = box.normalized().intersected(QRectF(visible));

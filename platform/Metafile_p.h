@@ -58,6 +58,13 @@ constexpr int kCharacterWork = 1024;
 constexpr int kGlyphWork = 4096;
 constexpr int kFontWork = 1 << 16;
 
+// What a band of rows of a figure laid by the painter (a brush other than
+// a plain colour, or a raster operation) costs besides its pixels, counted
+// as pixels: the picture kept and put back, the painter made ready to fill
+// it and handed the band. A figure combined with the picture at a
+// thumbnail's size is laid in several such bands, each costing far more
+// than its pixels.
+constexpr int kLaidBandWork = 8192;
 // What a record drawn costs besides what it can cover (the painter made
 // ready for it, its figure laid out and cut, its bitmap read), counted as
 // pixels: a line of a pixel's dash costs about as much again.
@@ -121,6 +128,31 @@ constexpr int kSavedStateWork = kRecordWork;
 inline int64_t SavedAfterRestore(int64_t saved, int64_t n) {
   const int64_t keep = n < 0 ? saved + n : n - 1;
   return keep >= 0 && keep < saved ? keep : -1;
+}
+// The older format's interpreter pays for each state saved or restored
+// with the states it holds already, each time it reads the records (to
+// find what they cover, and again to draw them): some 2 ns for each state
+// held, against some 70 ns for each byte of records read at no depth. That
+// cost, counted in states held, may reach so many for
+// each byte of the file, and at least the least: a file of a handful of
+// states nested around each figure costs a few, and a thousand states held
+// beneath a million saves and restores, which took the interpreter a
+// minute as a thumbnail, is refused as it is read. Within the room the
+// depth adds at most half again to what reading the same records at no
+// depth costs. The least holds the deepest nesting allowed, three times
+// over.
+constexpr int64_t kSavedStateRoomPerByte = 4;
+constexpr int64_t kSavedStateLeastRoom = int64_t{1} << 22;
+constexpr const char* kTooCostlySavedStates =
+    "Metafile saves and restores too many drawing states at depth to be drawn";
+// What the interpreter pays to restore a state while Saved are held, that
+// many back (see SavedAfterRestore), each let go one at a time: the states
+// held as each goes. Nothing for a restore of no state.
+inline int64_t RestoreCost(int64_t saved, int64_t n) {
+  const int64_t keep = SavedAfterRestore(saved, n);
+  if (keep < 0) return 0;
+  // The sum of keep + 1 .. saved.
+  return (saved + keep + 1) * (saved - keep) / 2;
 }
 
 // The largest characters drawn, in pixels: as large as any picture drawn
@@ -600,6 +632,8 @@ class TMarkedDrawing {
   TMarkedDrawing& operator=(const TMarkedDrawing&) = delete;
   // Whether the drawing has combined with the picture under it.
   static bool Combined();
+  // Whether a drawing made on this thread is marked.
+  static bool Marked();
 };
 // The rows InBandsOfRows has run on this thread: what the tests of a
 // Cancel heard while a picture is set up count.
@@ -608,6 +642,14 @@ int64_t RowsInBands();
 // thread after the drawing they belong to was refused (it reports the
 // record refused itself): what the tests of a refusal's stopping count.
 int64_t RecordsAfterRefusal();
+
+// While set, Hook is called on the thread that reads a metafile of the
+// older format each time the interpreter's scan of it asks whether to stop
+// (every 64 KB it reads): what the tests of a Cancel heard in the scan, and
+// of reads on other threads meanwhile, hold it with. Set and cleared while
+// no metafile is read.
+void SetScanHook(const std::function<void()>* hook);
+void CallScanHook();
 
 // The older format's records, walked before the interpreter reads them
 // (Metafile_Records.cpp).
@@ -632,5 +674,19 @@ bool KeepHeldObjects(std::vector<uint8_t>& bytes, const std::function<bool()>& s
 // The records with polygon sets written as lines for the interpreter's
 // scan, or nothing when there are none to write.
 std::vector<uint8_t> LinesForPolygonSets(const std::vector<uint8_t>& bytes);
+
+// The frame of a placeable metafile in the interpreter's units
+// (Metafile_Window.cpp).
+struct TDeviceFrame {
+  float left = 0, top = 0, right = 0, bottom = 0;
+};
+// Writes the records of a placeable metafile that CheckRecords has walked
+// so that the interpreter maps its window onto the header's frame, as a
+// program placing it does; gives where the frame lies in the interpreter's
+// units (nothing for a frame of no size). Raises EAbort when Stop stops it.
+// The records grow by kPlacingRoom bytes at most: room kept for them where
+// they are read, so that a file of tens of megabytes is not held twice.
+constexpr size_t kPlacingRoom = 64;
+TDeviceFrame PlaceWindowOnFrame(std::vector<uint8_t>& bytes, const std::function<bool()>& stop);
 
 }  // namespace platform::metafile

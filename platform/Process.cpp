@@ -164,6 +164,7 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   if (inputSize == 0) inParent.Close();
   r.End = TProcessResult::peExited;
   std::vector<uint8_t> chunk(65536);
+  const int pollMs = options.PollMs > 0 ? options.PollMs : StopPollMs;
   if (options.ExpectedOutput > 0) r.Output.reserve(std::min(options.ExpectedOutput, maxOutput));
   while (outParent.fd >= 0) {
     if (options.Stop && options.Stop()) {
@@ -176,7 +177,7 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
     // A closed descriptor (-1) is passed over by poll.
     pollfd fds[3] = {
         {outParent.fd, POLLIN, 0}, {inParent.fd, POLLOUT, 0}, {errParent.fd, POLLIN, 0}};
-    const int n = ::poll(fds, 3, options.Stop ? std::min(left, StopPollMs) : left);
+    const int n = ::poll(fds, 3, options.Stop ? std::min(left, pollMs) : left);
     if (n < 0 && errno != EINTR) break;
     if (n <= 0) continue;
     if (errParent.fd >= 0 && fds[2].revents && !lines.Read(errParent.fd, chunk, 1))
@@ -211,6 +212,16 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   // most a pipe holds.
   if (errParent.fd >= 0 && r.End == TProcessResult::peExited) lines.Read(errParent.fd, chunk, 16);
   errParent.Close();
+  if (r.End == TProcessResult::peStopped) {
+    // Killed: its end is collected on a thread of its own, so that the
+    // caller's stop does not wait while the system frees the child's memory.
+    std::thread([pid] {
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+    return r;
+  }
   Reap(pid, deadline, r);
   return r;
 }

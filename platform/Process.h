@@ -38,8 +38,14 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
 
 // What a caller that waits for a child may ask besides its input and limits.
 struct TProcessOptions {
-  // Asked at least every StopPollMs while the child runs; true kills it.
+  // Asked at least every StopPollMs (or PollMs when given) while the child
+  // runs; true kills it, and the call returns at once: the child's end is
+  // collected behind the caller's back (a child holding a large picture
+  // takes the system a while to take down).
   std::function<bool()> Stop;
+  // How often Stop is asked, in milliseconds, where a caller's stop must act
+  // sooner than StopPollMs (0: StopPollMs).
+  int PollMs = 0;
   // Shown the output collected so far whenever more arrives (it may set
   // room aside for what it learns is coming).
   std::function<void(std::vector<uint8_t>& output)> OnOutput;

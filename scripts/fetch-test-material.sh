@@ -291,6 +291,42 @@ PY
 }
 derive dicom-twins dcmtk
 
+# 8-bit DICOM pictures, grey and RGB, in each byte order dcmtk's converter
+# writes: explicit little endian (NAME-te), implicit (NAME-ti), and big
+# endian from each (NAME-te-tb keeps the byte stream, NAME-ti-tb holds the
+# samples in 16-bit words, each pair of bytes swapped); its decoder's
+# picture of each beside it (FILE.pnm).
+derive_dicom-byte-orders() {
+  /usr/bin/python3 - <<'PY'
+w, h = 37, 23
+open('grey.raw', 'wb').write(bytes((x * 7 + y * 13 + (x * y) % 11) % 256
+                                   for y in range(h) for x in range(w)))
+open('rgb.raw', 'wb').write(bytes(((x * 9 + y * 5) % 256, (x * 3 + y * 17) % 256, (x * y + 40) % 256)[c]
+                                  for y in range(h) for x in range(w) for c in range(3)))
+head = '(0008,0016) UI =SecondaryCaptureImageStorage\n(0008,0018) UI [1.2.826.0.1.3680043.2.%d]\n'
+def image(n, photometric):
+    return ('(0028,0002) US %d\n(0028,0004) CS [%s]\n' % (n, photometric) +
+            ('(0028,0006) US 0\n' if n == 3 else '') +
+            ''.join('(0028,%s) US %d\n' % e for e in
+                    (('0010', h), ('0011', w), ('0100', 8), ('0101', 8), ('0102', 7), ('0103', 0))))
+open('grey.dump', 'w').write(head % 7 + image(1, 'MONOCHROME2') + '(7fe0,0010) OB =grey.raw\n')
+open('rgb.dump', 'w').write(head % 8 + image(3, 'RGB') + '(7fe0,0010) OB =rgb.raw\n')
+PY
+  local f t
+  for f in grey rgb; do
+    dump2dcm -q +te "$f.dump" "$f.dcm"
+    for t in te ti; do
+      dcmconv -q +$t "$f.dcm" "$f-$t.dcm"
+      dcmconv -q +tb "$f-$t.dcm" "$f-$t-tb.dcm"
+    done
+    for t in te ti te-tb ti-tb; do
+      dcmj2pnm -q --write-raw-pnm "$f-$t.dcm" "$f-$t.dcm.pnm"
+    done
+    rm -f "$f.dcm" "$f.raw" "$f.dump"
+  done
+}
+derive dicom-byte-orders dcmtk
+
 # PNG pictures with 300 texts each, made by Pillow: plain, compressed and
 # international ones in turn, of a few bytes to a few kilobytes, before the
 # picture's data, and the texts as Pillow reads them back (key, a tab, the
@@ -365,8 +401,28 @@ derive_videos() {
   video counter.swf $q 8 -c:v flv -q:v 2
   video counter.f4v $q 8 -c:v libx264 -preset veryfast -f f4v
   video counter.obu $q 8 -c:v libaom-av1 -cpu-used 8 -f obu
+  video counter-fragmented.mp4 $q 8 -c:v libx264 -preset veryfast -movflags frag_keyframe+empty_moov
+  # A phone's portrait videos: stored on their side, turned by a display
+  # matrix; ffmpeg's decode shows them turned. (Each frame as decoded, none
+  # repeated or dropped to a constant rate.)
+  video counter-long.mp4 96x64 100 -c:v libx264 -preset veryfast -g 25
+  local turn
+  for turn in 90 270; do
+    ffmpeg -nostdin -v error -y -i counter.mp4 -c copy -metadata:s:v:0 rotate=$turn counter-portrait$turn.mp4
+    ffmpeg -nostdin -v error -y -i counter-portrait$turn.mp4 -fps_mode passthrough -f rawvideo -pix_fmt bgr24 counter-portrait$turn.mp4.bgr
+  done
+  # Cut by a stream copy: the samples from the key frame before the cut
+  # stay, and an edit list drops them (67 frames play of 75).
+  for turn in mp4 mov; do
+    ffmpeg -nostdin -v error -y -ss 1.3 -i counter-long.mp4 -c copy counter-trimmed.$turn
+    ffmpeg -nostdin -v error -y -i counter-trimmed.$turn -fps_mode passthrough -f rawvideo -pix_fmt bgr24 counter-trimmed.$turn.bgr
+  done
+  # A raw motion-JPEG stream of detailed frames, whose first frame alone
+  # passes for a still picture.
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -frames:v 10 -c:v mjpeg -f mjpeg testsrc.mjpeg
+  ffmpeg -nostdin -v error -y -i testsrc.mjpeg -f rawvideo -pix_fmt bgr24 testsrc.mjpeg.bgr
 }
-derive videos ffmpeg
+derive videos:2 ffmpeg
 
 # JPEG: honest files of every coding the JPEG library's own tools write,
 # each beside that library's decode of it whole and at 1/8 (djpeg, as
@@ -583,6 +639,24 @@ PY
 } >/dev/null
 [ -d "$cache/lomiri-wallpapers-16.04" ] && derive j2k-honest:2 libopenjp2-tools libjxr-tools imagemagick
 
+# Photographs whose coding allows no read smaller than the picture within a
+# look's budget, as a tile library meets them: 6000 x 4000 in a JPEG 2000
+# code stream of no decomposition levels (one resolution), and 10500 x 10500
+# arithmetic-coded by cjpeg (enlarged by ffmpeg: ImageMagick's policy holds
+# no picture of that size).
+derive_analysis-honest() {
+  local f="$cache/lomiri-wallpapers-16.04/usr/share/backgrounds/aitzgorri_by_Aitzol_Berasategi.jpg"
+  convert "$f" -resize '6000x4000!' photo6000.ppm || return 1
+  opj_compress -i photo6000.ppm -o photo-6000x4000-levels0.jp2 -n 1 || return 1
+  rm photo6000.ppm
+  ffmpeg -loglevel error -i "$f" -vf scale=10500:10500 -frames:v 1 -c:v ppm -f image2 \
+    photo10500.ppm || return 1
+  cjpeg -arithmetic photo10500.ppm >photo-10500x10500-arithmetic.jpg || return 1
+  rm photo10500.ppm
+} >/dev/null
+[ -d "$cache/lomiri-wallpapers-16.04" ] &&
+  derive analysis-honest:1 libopenjp2-tools libjpeg-turbo-progs imagemagick ffmpeg
+
 # EMF: drawings of Inkscape's own examples, exported by Inkscape as enhanced
 # metafiles and as PNG pictures at 48 pixels an inch on white, so that the
 # metafile player is compared with the program that made the files. These
@@ -601,12 +675,12 @@ derive_emf-derived() {
 derive emf-derived inkscape
 
 # Real metafiles made by other programs (scripts/make-metafiles.sh): the
-# plotting program's charts, the vector editor's drawings and the office
-# suite's charts and pages, in every kind of metafile each writes, the
-# two programs' charts of dense data (thousands of samples of noise and of
-# random walks), and the plotting program's charts of many small figures
-# (markers, dots, a colour map, error bars); a folder for each, made when
-# missing. Making all six afresh takes about six minutes besides installing
+# plotting program's charts, the vector editor's drawings (with its own
+# pictures of them) and the office suite's charts and pages, in every kind
+# of metafile each writes, the two programs' charts of dense data
+# (thousands of samples of noise and of random walks), and the plotting
+# program's charts of many small figures (markers, dots, a colour map,
+# error bars); a folder for each, made when missing. Making all six afresh takes about six minutes besides installing
 # the programs, the dense charts under one of them (the office suite's some
 # 40 seconds, the plotting program's some 7).
 derive_metafiles-gnuplot() { "$scripts/make-metafiles.sh" gnuplot; }
@@ -618,7 +692,7 @@ derive_metafiles-libreoffice-dense() { "$scripts/make-metafiles.sh" libreoffice-
 derive metafiles-gnuplot gnuplot-nox
 derive metafiles-gnuplot-dense gnuplot-nox
 derive metafiles-gnuplot-heavy gnuplot-nox
-derive metafiles-inkscape inkscape imagemagick
+derive metafiles-inkscape:2 inkscape imagemagick
 derive metafiles-libreoffice libreoffice-draw libreoffice-calc python3-uno imagemagick
 derive metafiles-libreoffice-dense libreoffice-calc python3-uno
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the drawings that scripts/make-metafiles.sh has other programs
 export as metafiles: vector drawings (svg) of text, dashes, gradients and
-pictures, office drawings (fodg) of pages of shapes, text and pictures,
+pictures and plain ones of shapes on pages of every unit, office drawings (fodg) of pages of shapes, text and pictures,
 and spreadsheets (fods) of the series that scripts/make-office-charts.py
 charts, each named for its chart: smooth series of tens to hundreds of rows
 (fods), or long ones of noise and random walks, thousands of rows (dense).
@@ -308,6 +308,68 @@ SHEET_CHARTS = [
     ('line', 500, 2, 'none', False, (30000, 18000)),
 ]
 
+# Plain drawings that both kinds of metafile carry whole (no gradients,
+# transparency, filters or pictures): each a page of its own size, given in
+# one of the units a drawing may have (pixels, millimetres, inches, points,
+# centimetres), with a view box of units of their own, so that each export
+# maps its drawing onto its frame from units of another scale. Width,
+# height, unit, view-box units per page unit, seed.
+PLAIN_PAGES = [
+    (400, 200, 'px', 1, 1), (640, 480, 'px', 1, 2), (300, 500, 'px', 2, 3),
+    (210, 297, 'mm', 1, 4), (100, 60, 'mm', 10, 5), (297, 210, 'mm', 0.5, 6),
+    (8.5, 11, 'in', 100, 7), (4, 3, 'in', 96, 8), (6, 2, 'in', 1000, 9),
+    (500, 300, 'pt', 1, 10), (200, 400, 'pt', 4, 11), (12, 9, 'cm', 100, 12),
+    (20, 8, 'cm', 10, 13), (1200, 900, 'px', 1, 14), (150, 150, 'px', 1, 15),
+    (5, 5, 'in', 72, 16),
+]
+
+
+def svg_plain(width, height, unit, scale, seed):
+    """A page of Width x Height Unit (a view box of Scale units for each) of
+    a frame, rectangles, circles, ellipses, polygons, stars, open lines of
+    several widths, curves and a line of text, in a seeded layout."""
+    rnd = random.Random(seed)
+    w, h = width * scale, height * scale
+    size = min(w, h)
+    colours = ['#c0392b', '#2980b9', '#27ae60', '#f39c12', '#8e44ad', '#16a085', '#2c3e50']
+    out = ['<rect x="%g" y="%g" width="%g" height="%g" fill="none" stroke="#000000" '
+           'stroke-width="%g"/>' % (size / 100, size / 100, w - size / 50, h - size / 50, size / 50)]
+    for _ in range(6):
+        x, y = rnd.uniform(0.05, 0.7) * w, rnd.uniform(0.05, 0.7) * h
+        out.append('<rect x="%g" y="%g" width="%g" height="%g" fill="%s" stroke="#000000" '
+                   'stroke-width="%g"/>' % (x, y, rnd.uniform(0.1, 0.25) * w, rnd.uniform(0.1, 0.25) * h,
+                                           rnd.choice(colours), size / 200))
+    for _ in range(4):
+        out.append('<circle cx="%g" cy="%g" r="%g" fill="%s"/>' % (
+            rnd.uniform(0.2, 0.8) * w, rnd.uniform(0.2, 0.8) * h, rnd.uniform(0.04, 0.12) * size,
+            rnd.choice(colours)))
+        out.append('<ellipse cx="%g" cy="%g" rx="%g" ry="%g" fill="%s" stroke="%s" '
+                   'stroke-width="%g"/>' % (
+                       rnd.uniform(0.2, 0.8) * w, rnd.uniform(0.2, 0.8) * h, rnd.uniform(0.05, 0.15) * w,
+                       rnd.uniform(0.03, 0.1) * h, rnd.choice(colours), rnd.choice(colours), size / 150))
+    for points in (5, 7):
+        cx, cy, r = rnd.uniform(0.3, 0.7) * w, rnd.uniform(0.3, 0.7) * h, rnd.uniform(0.1, 0.2) * size
+        star = ' '.join('%g,%g' % (cx + (r if i % 2 == 0 else r / 2.5) * math.sin(i * math.pi / points),
+                                   cy - (r if i % 2 == 0 else r / 2.5) * math.cos(i * math.pi / points))
+                        for i in range(2 * points))
+        out.append('<polygon points="%s" fill="%s" stroke="#000000" stroke-width="%g"/>' % (
+            star, rnd.choice(colours), size / 300))
+    for i in range(5):
+        line = ' '.join('%g,%g' % (x * w / 20, h * (0.5 + 0.4 * math.sin(x / 3 + i + seed)))
+                        for x in range(21))
+        out.append('<polyline points="%s" fill="none" stroke="%s" stroke-width="%g"/>' % (
+            line, colours[i], size / 400 * (i + 1)))
+    out.append('<path d="M %g %g C %g %g %g %g %g %g" fill="none" stroke="#000000" '
+               'stroke-width="%g"/>' % (0.1 * w, 0.9 * h, 0.3 * w, 0.1 * h, 0.7 * w, 1.0 * h, 0.9 * w,
+                                        0.2 * h, size / 120))
+    out.append('<text x="%g" y="%g" font-family="DejaVu Sans" font-size="%g" fill="#000000">'
+               'Plain drawing %d</text>' % (0.05 * w, 0.12 * h, size / 12, seed))
+    return '\n'.join(
+        ['<svg xmlns="http://www.w3.org/2000/svg" width="%g%s" height="%g%s" viewBox="0 0 %g %g">'
+         % (width, unit, height, unit, w, h), '<rect width="%g" height="%g" fill="white"/>' % (w, h)]
+        + out + ['</svg>'])
+
+
 # The charts of long series: kind, rows, series, data (noise or walk), grid,
 # stacked, size in hundredths of a millimetre.
 DENSE_CHARTS = [
@@ -329,6 +391,8 @@ def main():
         files = {'drawn-text.svg': svg_text(), 'drawn-dashes.svg': svg_dashes(),
                  'drawn-gradients.svg': svg_gradients(), 'drawn-pictures.svg': svg_pictures(),
                  'drawn-chart.svg': svg_chart()}
+        for page in PLAIN_PAGES:
+            files['drawn-plain-%02d-%g%s.svg' % (page[4], page[0], page[2])] = svg_plain(*page)
     elif what == 'fodg':
         for name in ('shapes', 'grid', 'text', 'pictures', 'all'):
             files['page-%s.fodg' % name] = drawing_page(name)

@@ -148,9 +148,15 @@ EOF_PLOT
 }
 
 # Drawings of the vector editor exported as both kinds of metafile: its own
-# examples, and drawings made here of text, dashes, gradients and pictures.
+# examples, and drawings made here of text, dashes, gradients and pictures
+# and plain ones on pages of every unit. Beside each, the editor's own
+# picture of it (at its 96 pixels an inch, on white): what the metafiles
+# are drawn as where they carry the drawing whole.
 make_inkscape() {
-  local f svg kind
+  local f svg kind profile
+  # A profile of its own: editors run at once over one profile crash.
+  profile=$(mktemp -d)
+  export INKSCAPE_PROFILE_DIR=$profile
   python3 "$here/make-metafile-sources.py" svg .
   for svg in /usr/share/inkscape/examples/*.svg /usr/share/inkscape/examples/*.svgz ./*.svg; do
     f=inkscape-$(basename "${svg%.*}")
@@ -163,11 +169,15 @@ make_inkscape() {
       (inkscape "$svg" --export-type=$kind --export-filename="$f.$kind") >/dev/null 2>&1 ||
         rm -f "$f.$kind"
     done
+    (inkscape "$svg" --export-type=png --export-background=white --export-background-opacity=1 \
+      --export-filename="$f.png") >/dev/null 2>&1 || rm -f "$f.png"
   done
   find . -name 'inkscape-*' -size 0 -delete
-  rm -f ./*.svg
-  # Each drawing made here, and most examples, in both kinds.
-  [ "$(ls inkscape-*.emf inkscape-*.wmf | wc -l)" -ge 60 ]
+  rm -rf ./*.svg "$profile"
+  # Each drawing made here, and most examples, in both kinds; the plain
+  # drawings' pictures.
+  [ "$(ls inkscape-*.emf inkscape-*.wmf | wc -l)" -ge 90 ]
+  [ "$(ls inkscape-drawn-plain-*.png | wc -l)" -eq 16 ]
 }
 
 # The office suite's charts and drawing pages, exported as both kinds: the

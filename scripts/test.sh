@@ -43,10 +43,16 @@ cmake --build "$build" -j "$jobs"
 t1=$(date +%s)
 mark c1
 # Every build here batches the test programs' files, where a file lacking an
-# include is given it by a neighbour; a plain build (QP_UNITY_TESTS off)
-# compiles each alone. Each test file is compiled alone here, syntax only,
-# with its batch's flags, precompiled header and moc output; a file that
-# does not compile is named.
+# include is given it by a neighbour, and a header defining a function (not
+# inline) is read once for a batch where a plain build (QP_UNITY_TESTS off,
+# the default) compiles it into each file including it, and the program
+# does not link. Each test file is compiled alone here, into an object,
+# with its batch's flags, precompiled header and moc output, and each test
+# program is linked from those objects as a plain build links it; a file
+# that does not compile and a program that does not link are named.
+# Linking here what this stage compiles costs some 30 % more than compiling
+# syntax only, where building the test programs once more unbatched would
+# compile each file a second time besides.
 python3 scripts/compile-alone.py "$build" "$jobs" || status=1
 t1a=$(date +%s)
 mark c1a

@@ -15,6 +15,7 @@
 
 #include "imaging/core/iedefs.h"
 #include "imaging/core/iezlib.h"
+#include "platform/PlainFile.h"
 #include "platform/System.h"
 
 namespace imaging {
@@ -148,7 +149,9 @@ std::string FullName(const std::string& fileName) {
   return ec ? fileName : p.string();
 }
 
-int OpenByMode(const std::string& fileName, uint16_t mode) {
+// A name that leads to a pipe, a socket or a device is refused at once
+// (Refusal says what it is): a pipe's open would wait for a writer.
+int OpenByMode(const std::string& fileName, uint16_t mode, std::string& refusal) {
   if (mode == platform::fmCreate)
     return ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int flags;
@@ -170,15 +173,17 @@ int OpenByMode(const std::string& fileName, uint16_t mode) {
     errno = EINVAL;
     return -1;
   }
-  return ::open(fileName.c_str(), flags | O_CLOEXEC);
+  return platform::OpenPlainFile(fileName, flags, refusal);
 }
 
 }  // namespace
 
 TIEWideFileStream::TIEWideFileStream(const std::string& fileName, uint16_t mode)
-    : platform::THandleStream(OpenByMode(fileName, mode)) {
+    : platform::THandleStream(-1) {
+  std::string refusal;
+  handle_ = OpenByMode(fileName, mode, refusal);
   if (handle_ < 0) {
-    const std::string reason = std::strerror(errno);
+    const std::string reason = refusal.empty() ? std::string(std::strerror(errno)) : refusal;
     if (mode == platform::fmCreate)
       throw platform::EFCreateError(platform::Format("Cannot create file \"%s\". %s",
                                                      FullName(fileName).c_str(), reason.c_str()));

@@ -395,9 +395,9 @@ void StoreParameters(Context& c, bool paramsOnly) {
   p.SetImageCount(c.frames);
 }
 
-// The elements of a deflated data set past the total its elements may keep
-// (TInflatingStream::kKeptBytes): walked to the pixel data, their values
-// inflated and dropped, and not kept. The picture's own description (group
+// The elements of a deflated data set, or of any a reduced read walks, past
+// the total its elements may keep (TInflatingStream::kKeptBytes): walked to
+// the pixel data, their values passed over, and not kept. The picture's own description (group
 // 0x0028 of the data set itself) is still read; a few of its elements are
 // kept besides, the rest only counted, so that repeating them keeps nothing.
 struct PastTheTotal {
@@ -412,7 +412,9 @@ bool ReadPicture(Context& c, bool paramsOnly, const PastTheTotal& past) {
   StoreParameters(c, paramsOnly);
   if (paramsOnly) return true;
   if (!DecodeFrame(c)) return false;
-  if (past.leftOut > 0) {
+  // A reduced read of a plain data set leaves elements out only to bound its
+  // own walk: the file holds them all, and a whole read lists them.
+  if (past.leftOut > 0 && (c.inflater || c.reduceToWidth == 0)) {
     TIOParamsVals& p = *c.params;
     p.LeftOut = std::to_string(past.leftOut) + " of " + std::to_string(past.seen) +
                 " elements left out: they pass the " +
@@ -423,32 +425,49 @@ bool ReadPicture(Context& c, bool paramsOnly, const PastTheTotal& past) {
 }
 
 // What a read that shows less than the picture (a thumbnail, a preview, the
-// header read of the open dialog, a frame count) walks of a deflated data
-// set before its pixel data. Deflate packs empty elements a thousandfold:
-// 100 KB can hold 12 million of them, more than a second of walking. Real
-// data sets of many elements (the description of each of 24,000 frames, a
-// set of 40,000 references) walk some 800,000 elements and 16 MB.
-constexpr int64_t kReducedWalkElements = 4'000'000;
+// header read of the open dialog, a frame count) walks of a data set before
+// its pixel data. Deflate packs empty elements a thousandfold: 100 KB can
+// hold 12 million of them, more than a second of walking; a plain data set
+// of 64 MB holds 8 million. Real data sets of many elements (the description
+// of each of 24,000 frames, a set of 40,000 references) walk some 800,000
+// elements and 16 MB; 2 million plain ones walk in about half a second.
+constexpr int64_t kReducedWalkElements = 2'000'000;
 constexpr int64_t kReducedWalkBytes = int64_t{256} << 20;
 
 // Refuses a reduced read past that budget, in words.
 bool RefuseReducedWalk(Context& c) {
   c.params->TooLargeToPreview = true;
-  c.params->PreviewRefusal =
-      "The deflated DICOM data set is too large to preview: it holds more than " +
-      std::to_string(kReducedWalkElements / 1'000'000) + " million elements or " +
-      std::to_string(kReducedWalkBytes >> 20) + " MB before its picture";
+  c.params->PreviewRefusal = "The DICOM data set is too large to preview: it holds more than " +
+                             std::to_string(kReducedWalkElements / 1'000'000) +
+                             " million elements or " + std::to_string(kReducedWalkBytes >> 20) +
+                             " MB before its picture";
   return false;
 }
 
+// Passes over Length bytes of an element's value: inflated and dropped, or
+// stepped over. False when the data set ends first or Stop says so.
+bool SkipValue(Context& c, int64_t length, const std::function<bool()>& stop) {
+  if (c.inflater) return c.inflater->Skip(length, stop);
+  const int64_t at = c.stream->Position();
+  if (!Holds(c, at, length)) return false;
+  c.stream->SetPosition(at + length);
+  return true;
+}
+
 // Walks the data set, stores what it finds and decodes the frame. False on
-// a failure of the decode or a data set without pixel data.
+// a failure of the decode or a data set without pixel data, or when the
+// progress record says to stop.
 bool Walk(Context& c, bool paramsOnly) {
   std::unique_ptr<TInflatingStream> inflated;
   int depth = 0;     // undefined-length sequences and items entered
-  int64_t kept = 0;  // bytes the elements of a deflated data set keep
+  int64_t kept = 0;  // bytes the kept elements take, where they are counted
   PastTheTotal past;
   const bool reduced = paramsOnly || c.reduceToWidth > 0;
+  // The elements kept are counted against their total where the data set's
+  // bytes can state far more of them than its picture is worth: a deflated
+  // data set, and any data set a reduced read walks. A whole read of a plain
+  // data set keeps every element, its file holding them all.
+  const auto counted = [&] { return inflated || reduced; };
   bool overBudget = false;
   const auto stop = [&] {
     overBudget = reduced && inflated && inflated->Size() > kReducedWalkBytes;
@@ -459,11 +478,13 @@ bool Walk(Context& c, bool paramsOnly) {
     const int64_t at = s.Position();
     // Nothing before the element is read again, but encapsulated pixel data.
     if (inflated && c.encapsulatedAt < 0) inflated->Forget(at);
-    if (reduced && inflated && (past.seen >= kReducedWalkElements || at > kReducedWalkBytes))
+    if (reduced && (past.seen >= kReducedWalkElements || at > kReducedWalkBytes))
       return RefuseReducedWalk(c);
     if (!Holds(c, at, 8)) break;
-    const bool keep = !inflated || kept <= TInflatingStream::kKeptBytes;
-    if (!keep && (past.leftOut & 0xFFFF) == 0xFFFF && stop()) break;
+    const bool keep = !counted() || kept <= TInflatingStream::kKeptBytes;
+    // Millions of elements take seconds to walk, kept or not: a Cancel is
+    // seen every 65,536 of them.
+    if ((past.seen & 0xFFFF) == 0xFFFF && stop()) break;
     uint8_t h[4];
     if (!ReadExact(s, h, 4)) break;
     uint16_t group = static_cast<uint16_t>(h[0] | h[1] << 8);
@@ -519,7 +540,7 @@ bool Walk(Context& c, bool paramsOnly) {
       else if (!pixelData)
         ++past.leftOut;
     }
-    if (inflated) kept += TInflatingStream::kElementRoom;
+    if (counted()) kept += TInflatingStream::kElementRoom;
 
     if (length == kUndefined) {
       if (pixelData) {
@@ -541,24 +562,25 @@ bool Walk(Context& c, bool paramsOnly) {
     if (pixelData) {
       c.plainAt = s.Position();
       c.plainLength = length;
+      c.swappedBytePairs = !c.littleEndian && vr == "OW";
       return ReadPicture(c, paramsOnly, past);
     }
     if (!keep && !pictureField) {
-      // Left out: its value inflated and dropped.
-      if (!inflated->Skip(length, stop)) break;
+      // Left out: its value passed over.
+      if (!SkipValue(c, length, stop)) break;
       continue;
     }
-    if (inflated && length > TInflatingStream::kElementBytes) {
+    if (counted() && length > TInflatingStream::kElementBytes) {
       // A value too long to hold (a private block of a vendor's, a
       // document) is passed over: its element is listed without it.
-      if (!inflated->Skip(length, stop)) break;
+      if (!SkipValue(c, length, stop)) break;
       if (listed)
         tags.AddTag(group, element, vr, nullptr,
                     static_cast<int32_t>(std::min<uint32_t>(length, INT32_MAX)));
       continue;
     }
     if (!Holds(c, s.Position(), length)) break;  // the value is not there
-    if (inflated) kept += length;
+    if (counted()) kept += length;
     uint8_t* data = nullptr;
     if (length > 0) {
       data = new uint8_t[length + 1];

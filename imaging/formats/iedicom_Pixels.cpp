@@ -222,7 +222,7 @@ uint32_t RawSample(const Context& c, const uint8_t* bytes, int64_t fromByte, int
       return (bytes[b >> 3] >> (b & 7)) & 1;
     }
     case 8:
-      return bytes[g - fromByte];
+      return bytes[(c.swappedBytePairs ? g ^ 1 : g) - fromByte];
     case 12: {
       // Two samples in three bytes a, b, c: b's low half above a, then c
       // above b's high half.
@@ -273,8 +273,14 @@ bool DecodeUncompressed(Context& c, int wanted, Samples& out) {
     for (int64_t i0 = 0; i0 < frameSamples && read; i0 += kPiece) {
       const int64_t i1 = std::min(frameSamples, i0 + kPiece);
       // Packed 12-bit samples are read from the start of their pair.
-      const int64_t fromByte = alloc == 12 ? (first + i0) / 2 * 3 : (first + i0) * alloc / 8;
-      const int64_t toByte = ((first + i1) * alloc + 7) / 8;
+      int64_t fromByte = alloc == 12 ? (first + i0) / 2 * 3 : (first + i0) * alloc / 8;
+      int64_t toByte = ((first + i1) * alloc + 7) / 8;
+      // Swapped pairs are read whole: a frame of an odd count of samples
+      // starts or ends inside one (the value's length is even).
+      if (alloc == 8 && c.swappedBytePairs) {
+        fromByte &= ~int64_t{1};
+        toByte = std::min(c.plainLength, (toByte + 1) & ~int64_t{1});
+      }
       bytes.resize(static_cast<size_t>(toByte - fromByte));
       s.SetPosition(c.plainAt + fromByte);
       if (!ReadExact(s, bytes.data(), toByte - fromByte)) {
@@ -425,7 +431,7 @@ bool DecodeJ2k(Context& c, const std::vector<uint8_t>& data, Samples& out) {
   request.narrow = true;
   request.words = true;
   if (!DecodeJpeg2000Samples(s, out.s, IEMaxReadPixels * 4, c.progress, request)) {
-    c.params->TooLargeToPreview = out.s.tooLargeToPreview;
+    c.params->TooLargeToPreview = c.params->CodingCannotReduce = out.s.tooLargeToPreview;
     c.params->PreviewRefusal = out.s.previewRefusal;
     return false;
   }

@@ -123,6 +123,9 @@ struct Context {
   // The value of the plain pixel data element (position and length), or of
   // the encapsulated one (its first item).
   int64_t plainAt = -1, plainLength = 0;
+  // 8-bit samples in 16-bit words (OW) of a big-endian data set: each pair
+  // of bytes is stored swapped, the first sample in the word's low byte.
+  bool swappedBytePairs = false;
   int64_t encapsulatedAt = -1;
   int fragments = 0;  // items of the encapsulated pixel data, the offset table not counted
   // A read that shows less than the picture: the size it asks for (0 when

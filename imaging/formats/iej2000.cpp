@@ -553,6 +553,10 @@ bool RunHelper(platform::TStream& stream, const StreamHeader& head, Answer kind,
   platform::TProcessOptions options;
   options.ExpectedOutput = expected;
   if (progress) options.Stop = [progress] { return progress->Aborted(); };
+  // A Cancel ends the helper within a tenth of a second, on a loaded machine
+  // too: the flag is looked at every few milliseconds, which costs nothing
+  // beside the decode.
+  options.PollMs = 5;
   if (progress && tileUnits > 0) {
     options.OnErrorLine = [progress, tileUnits](const std::string& line) {
       uint32_t done = 0, of = 0;
@@ -621,7 +625,7 @@ void ReadJpeg2000Stream(platform::TStream& stream, TIEBitmap* bitmap, TIOParamsV
   }
   if (reduced && !head.FitsReducedBudget(reduce)) {
     params.PreviewRefusal = head.TooLargeToShowReduced(reduce);
-    params.TooLargeToPreview = true;
+    params.TooLargeToPreview = params.CodingCannotReduce = true;
     progress.Abort();
     return;
   }

@@ -475,7 +475,7 @@ int ReadJpegStream(platform::TStream& stream, platform::TStream* tablesStream, T
       } catch (const platform::Exception&) {
         // A log that cannot be written does not turn the refusal into another.
       }
-      params.TooLargeToPreview = true;
+      params.TooLargeToPreview = params.CodingCannotReduce = true;
       ok = false;
       progress.Abort();
     }

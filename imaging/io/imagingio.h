@@ -69,15 +69,28 @@ class TIEAbortFlag {
   TIEAbortFlag(const TIEAbortFlag&) = delete;
   TIEAbortFlag& operator=(const TIEAbortFlag&) = delete;
   operator bool() const { return std::atomic_ref<bool>(value_).load(std::memory_order_relaxed); }
+  // Lowered by each read as it begins (what failed before is no reason to
+  // stop it), but never once cancelled.
   TIEAbortFlag& operator=(bool v) {
-    std::atomic_ref<bool>(value_).store(v, std::memory_order_relaxed);
+    std::atomic_ref<bool>(value_).store(v || Cancelled(), std::memory_order_relaxed);
     return *this;
+  }
+  // Raises it for good: the read under way stops, and any the component
+  // begins after it stops as it begins, a Cancel given before a read began
+  // included.
+  void Cancel() {
+    std::atomic_ref<bool>(cancelled_).store(true, std::memory_order_relaxed);
+    std::atomic_ref<bool>(value_).store(true, std::memory_order_relaxed);
+  }
+  bool Cancelled() const {
+    return std::atomic_ref<bool>(cancelled_).load(std::memory_order_relaxed);
   }
   // For a progress record's AbortFlag.
   bool* Get() { return &value_; }
 
  private:
   mutable bool value_ = false;
+  mutable bool cancelled_ = false;
 };
 
 using TIEAcquireBitmapEvent =
@@ -189,6 +202,10 @@ class TImagingIO : public platform::TObject {
   // OpenMediaFile) or read of its frame failed, in the decoders' words (a
   // still picture, a file too large to preview, ...); empty when it did not.
   const std::string& MediaFailure() const { return mediaFailure_; }
+  // Whether the frame count of the media file OpenMediaFile opened was
+  // worked out from its length and rate: it has more packets than a
+  // preview counts.
+  bool MediaFrameCountEstimated() const { return mediaCountEstimated_; }
 
   // ---- Loading from addresses ----
   // Proxy for LoadFromURL: empty for a direct connection, else
@@ -519,6 +536,7 @@ class TImagingIO : public platform::TObject {
   std::string workerFailure_;  // written on the component's own thread only
   std::string paramsFailure_;
   std::string mediaFailure_;
+  bool mediaCountEstimated_ = false;
   TIETWainParams twainParams_{this, false};
   TIOPrintPreviewParams printPreviewParams_;
   platform::TFont previewFont_;

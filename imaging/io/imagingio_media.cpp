@@ -16,6 +16,7 @@
 #include "imaging/io/iedshow.h"
 #include "imaging/io/imagingio.h"
 #include "platform/MediaFile.h"
+#include "platform/PlainFile.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
 
@@ -76,6 +77,9 @@ int TImagingIO::OpenAVIFile(const std::string& name) {
   IEAviInitialized = true;
   mediaFailure_.clear();
   try {
+    // A pipe's open would wait for a writer: refused before the decoders see it.
+    if (const std::string why = platform::NotPlainFileReason(name); !why.empty())
+      throw platform::EMediaError(why);
     auto media = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting), MediaFramePixels);
     const int64_t count = media->FrameCount();
     if (count <= 0 || count > INT32_MAX) throw platform::EMediaError("No frame count");
@@ -133,6 +137,7 @@ void TImagingIO::LoadAVIFileFrame(const std::string& fileName) {
 
 int TImagingIO::OpenMediaFile(const std::string& name) {
   CloseMediaFile();
+  mediaCountEstimated_ = false;
   // Lowered while the file opens, so that another thread can stop the
   // opening by raising it; raised again unless frames are found.
   Aborting = false;
@@ -140,6 +145,9 @@ int TImagingIO::OpenMediaFile(const std::string& name) {
   try {
     // Read to be shown small: a frame of more than a preview's pixels is
     // not decoded.
+    // A pipe's open would wait for a writer: refused before the decoders see it.
+    if (const std::string why = platform::NotPlainFileReason(name); !why.empty())
+      throw platform::EMediaError(why);
     media_ = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting),
                                                     platform::kMediaPreviewFramePixels);
   } catch (const platform::EMediaError& e) {
@@ -156,6 +164,7 @@ int TImagingIO::OpenMediaFile(const std::string& name) {
   const int64_t count = media_->FrameCount();
   if (duration <= 0 || count <= 0 || count > INT32_MAX) return 0;
   mediaFrameTime_ = double(duration) / 10000000.0 / double(count) * 1000.0;
+  mediaCountEstimated_ = media_->FrameCountEstimated();
   Aborting = false;
   TIOParamsVals& p = *params_;
   p.MediaFrameCount = int(count);

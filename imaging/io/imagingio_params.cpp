@@ -258,6 +258,7 @@ void TIOParamsVals::ResetInfo() {
   Damaged = false;
   TooLargeToPreview = false;
   PreviewRefusal.clear();
+  CodingCannotReduce = false;
   LeftOut.clear();
   IPTCInfo.Clear();
   annot_.reset();

@@ -55,6 +55,13 @@ struct TIOParamsFields {
   // With TooLargeToPreview, the reader's words for it: the picture's size
   // and what it cannot be decoded smaller than.
   std::string PreviewRefusal;
+  // With TooLargeToPreview, set when it is the picture's coding that allows
+  // no smaller read within the budget (a JPEG 2000 code stream of too few
+  // resolution levels, a sequential arithmetic-coded JPEG): a job that
+  // wants the picture whatever it costs reads it whole. A refusal of
+  // another kind (a data set too large to walk even for a look) leaves it
+  // clear and stands for every read.
+  bool CodingCannotReduce = false;
   int AviFrameDelayTime = 0, MediaFrameDelayTime = 0;
 
   // ---- TIFF ----

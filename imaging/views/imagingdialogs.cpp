@@ -172,6 +172,19 @@ std::string VideoFormatLine(const TVideoKind& kind, TMsgLanguage lang) {
   return VideoDescription(kind, lang) + " (" + platform::UpperCase(first) + ")";
 }
 
+bool IsPreviewVideo(const std::string& name) {
+  const int content = FindFileFormat(name, false);
+  if (content == ioAVI) return true;
+  if (content != ioUnknown) return false;
+  return VideoKindOf(name) || FileTypeOfExtension(platform::ExtractFileExt(name)) == ioUnknown;
+}
+
+std::string VideoFormatLineOf(const std::string& name, TMsgLanguage lang) {
+  if (const TVideoKind* kind = VideoKindOf(name)) return VideoFormatLine(*kind, lang);
+  const std::string ext = platform::ExtractFileExt(name);
+  return ext.size() > 1 ? "Video (" + platform::UpperCase(ext.substr(1)) + ")" : "Video";
+}
+
 }  // namespace dialogsdetail
 
 std::string TOpenImagingDialog::BuildFilter(bool forSaving, TMsgLanguage lang) {
@@ -515,7 +528,10 @@ void TOpenImagingDialog::ShowImageInfo(const TIOParamsVals* p) {
   if (p->OriginalWidth > 0 && p->OriginalHeight > 0)
     dims = std::to_string(p->OriginalWidth) + " x " + std::to_string(p->OriginalHeight) + " " +
            Msg(msgPixel);
-  if (frameCount_ > 1) dims += "   " + std::to_string(frameCount_) + " " + Msg(msgFrames);
+  // A count worked out from a video's length and rate is told as such.
+  if (frameCount_ > 1)
+    dims += "   " + std::string(frameCountEstimated_ ? "~" : "") + std::to_string(frameCount_) +
+            " " + Msg(msgFrames);
   picLabel_[0]->setText(Q(dims).trimmed());
   const int bits = p->SamplesPerPixel * p->BitsPerSample;
   std::string colours;
@@ -531,6 +547,12 @@ void TOpenImagingDialog::ShowImageInfo(const TIOParamsVals* p) {
       Q(colours + " " + Msg(msgColors) + " (" + std::to_string(bits) + " " + Msg(msgBit) + ")"));
   picLabel_[2]->setText(
       Q(std::to_string(p->DpiX) + " x " + std::to_string(p->DpiY) + " " + Msg(msgDpi)));
+  if (p->OriginalWidth <= 0 || p->OriginalHeight <= 0) {
+    // Nothing read told them (a file refused before its size was known):
+    // a reader's defaults would pass for the file's own.
+    picLabel_[1]->clear();
+    picLabel_[2]->clear();
+  }
   const int64_t b = (p->SamplesPerPixel == 1 && p->BitsPerSample == 1) ? 1 : 24;
   const int64_t memory =
       int64_t{p->OriginalHeight} * (((int64_t{p->OriginalWidth} * b + 31) / 32) * 4);

@@ -232,6 +232,7 @@ class TOpenImagingDialog : public TIECommonDialog {
   bool busy_ = false;
   int64_t fileSize_ = 0;
   int frameCount_ = 0;
+  bool frameCountEstimated_ = false;  // a video's, from its length and rate
   // The format line of a file the registry does not describe: a video's
   // description and extension, as the filter lists them.
   std::string formatName_;

@@ -22,6 +22,7 @@
 #include "imaging/views/imagingmview_Widget.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
+#include "platform/PlainFile.h"
 #include "platform/SysUtils.h"
 #include "platform/Threads.h"
 
@@ -99,22 +100,22 @@ struct TOpenImagingDialog::TPreviewJob {
   bool Known = false;  // a picture or video the readers know: its information
   bool Shown = false;  // and Picture holds it
   int FrameCount = 1;
-  std::string FormatName;  // a video's format line
+  bool FrameCountEstimated = false;  // a video's, worked out from its length and rate
+  std::string FormatName;            // a video's format line
 
   std::atomic<bool> Cancelled{false};
   int Percent = -1;  // the last told, on the reading thread
 
-  // Stops the read at its next row: a reader clears the flag as it starts,
-  // so it is raised again at every report of progress too.
+  // Stops the read at its next row, and any read of the job not yet begun.
   void Cancel() {
     Cancelled = true;
     std::lock_guard<std::mutex> l(lock);
-    if (io) io->Aborting = true;
+    if (io) io->Aborting.Cancel();
   }
   void Publish(TImagingIO* reading) {
     std::lock_guard<std::mutex> l(lock);
     io = reading;
-    if (io && Cancelled) io->Aborting = true;
+    if (io && Cancelled) io->Aborting.Cancel();
   }
 
  private:
@@ -130,11 +131,12 @@ using TPreviewProgress = std::function<void(int percent)>;
 // IO, which reads into Job's picture.
 void ReadPreviewWith(TImagingIO& io, TOpenImagingDialog::TPreviewJob& job) {
   const std::string& name = job.Name;
-  if (const dialogsdetail::TVideoKind* videoKind = dialogsdetail::VideoKindOf(name)) {
+  if (dialogsdetail::IsPreviewVideo(name)) {
     // The first frame stands for the video and gives its information.
     if (io.OpenMediaFile(name) > 0) io.LoadMediaFrame(0);
     job.FrameCount = io.Params().MediaFrameCount;
-    job.FormatName = dialogsdetail::VideoFormatLine(*videoKind, job.Language);
+    job.FrameCountEstimated = io.MediaFrameCountEstimated();
+    job.FormatName = dialogsdetail::VideoFormatLineOf(name, job.Language);
     io.CloseMediaFile();
     job.Known = job.Shown = !io.Aborting && job.Picture.Width() > 0;
     // A file the decoders refuse (a still picture under a video's name, a
@@ -150,7 +152,10 @@ void ReadPreviewWith(TImagingIO& io, TOpenImagingDialog::TPreviewJob& job) {
   // Its read ends at 100, which the bar would show before the decode's 0.
   TIEProgressEvent progress = std::move(io.OnProgress);
   io.OnProgress = nullptr;
-  io.ParamsFromFile(name);
+  // A picture under another kind's name (a JPEG named as a video) is its
+  // content's reader's to describe, as the grid and the full read take it.
+  const int verified = FindFileFormat(name, true);
+  io.ParamsFromFileFormat(name, verified != ioUnknown ? verified : FindFileFormat(name, false));
   io.OnProgress = std::move(progress);
   // A header its reader will not walk for a look (a deflated data set of
   // millions of elements) is told in words where its format would stand.
@@ -188,7 +193,7 @@ void ReadPreview(TOpenImagingDialog::TPreviewJob& job, const TPreviewProgress& p
   io->AutoAdjustDPI = job.AutoAdjustDPI;
   io->FilteredAdjustDPI = job.FilteredAdjustDPI;
   io->OnProgress = [&job, &progress, raw = io.get()](platform::TObject*, int percent) {
-    if (job.Cancelled) raw->Aborting = true;
+    if (job.Cancelled) raw->Aborting.Cancel();
     percent = std::clamp(percent, 0, 100);
     if (percent == job.Percent) return;
     job.Percent = percent;
@@ -390,10 +395,18 @@ std::shared_ptr<TOpenImagingDialog::TPreviewJob> TOpenImagingDialog::BeginPrevie
   selectedFrame_ = 0;
   formatName_.clear();
   frameCount_ = 1;
+  frameCountEstimated_ = false;
   ShowFrames(false);
   std::error_code ec;
   if (name.empty() || !std::filesystem::is_regular_file(name, ec)) {
     ShowPreviewCleared();
+    // A named pipe, a socket or a device is never opened for a look (a
+    // pipe's open waits for a writer): it is told in words where a
+    // picture's format would stand.
+    if (!name.empty()) {
+      formatName_ = platform::NotPlainFileReason(name);
+      infoLabel_[0]->setText(QString::fromStdString(formatName_));
+    }
     return nullptr;
   }
   fileSize_ = static_cast<int64_t>(std::filesystem::file_size(name, ec));
@@ -427,6 +440,7 @@ void TOpenImagingDialog::EndPreview() {
     return;
   }
   frameCount_ = job->FrameCount;
+  frameCountEstimated_ = job->FrameCountEstimated;
   formatName_ = job->FormatName;
   TImagingIO* io = view_->GetIO();
   io->Params().Assign(*job->Params);
@@ -498,12 +512,15 @@ void TOpenImagingDialog::PreviewThroughHook(const std::string& name) {
       return;
     }
     StartProgress(viewWidget_);
-    const dialogsdetail::TVideoKind* videoKind = dialogsdetail::VideoKindOf(name);
-    if (videoKind) {
+    // A name no reader claims may be the caller's own format, which its
+    // hook reads: only a video's name (or AVI content) is read as a video.
+    if (dialogsdetail::IsPreviewVideo(name) &&
+        (dialogsdetail::VideoKindOf(name) || FindFileFormat(name, false) == ioAVI)) {
       // The first frame stands for the video and gives its information.
       if (io->OpenMediaFile(name) > 0) io->LoadMediaFrame(0);
       frameCount_ = io->Params().MediaFrameCount;
-      formatName_ = dialogsdetail::VideoFormatLine(*videoKind, MsgLanguage);
+      frameCountEstimated_ = io->MediaFrameCountEstimated();
+      formatName_ = dialogsdetail::VideoFormatLineOf(name, MsgLanguage);
       io->CloseMediaFile();
     } else {
       // The picture's parameters tell whether it has frames. A file only

@@ -22,5 +22,13 @@ const TVideoKind* VideoKindOf(const std::string& name);
 // A video's format line reads as a picture's does: the description and the
 // first extension of its filter entry.
 std::string VideoFormatLine(const TVideoKind& kind, TMsgLanguage lang);
+// Whether the preview shows Name by a video's first frame, as the grid
+// does: AVI content under any name, or content no picture reader knows
+// under a video's name or a name no picture format claims. A picture under
+// a video's name stays a picture, for its own reader to describe.
+bool IsPreviewVideo(const std::string& name);
+// The format line of the video Name: its kind's, else a video's by its
+// extension.
+std::string VideoFormatLineOf(const std::string& name, TMsgLanguage lang);
 
 }  // namespace imaging::dialogsdetail

@@ -597,7 +597,7 @@ void TImagingMView::CancelImageLoad(int index) {
   for (auto& j : running_)
     if (j->Key == rec->Key) {
       j->Cancelled = true;
-      if (j->IO) j->IO->Aborting = true;
+      if (j->IO) j->IO->Aborting.Cancel();
     }
 }
 
@@ -612,7 +612,7 @@ void TImagingMView::PruneLoads() {
   for (auto& j : running_)
     if (!visible(j->Key)) {
       j->Cancelled = true;
-      if (j->IO) j->IO->Aborting = true;
+      if (j->IO) j->IO->Aborting.Cancel();
     }
 }
 
@@ -626,7 +626,7 @@ void TImagingMView::StopLoading() {
   waitQueue_.clear();
   for (auto& j : running_) {
     j->Cancelled = true;
-    if (j->IO) j->IO->Aborting = true;
+    if (j->IO) j->IO->Aborting.Cancel();
   }
   // A reader that does not look at its abort flag may keep its worker for
   // a while: the caller gets on after a second, its load stays cancelled so
@@ -655,7 +655,7 @@ void TImagingMView::LoaderThread() {
   }
   for (auto& j : running_) {
     j->Cancelled = true;
-    if (j->IO) j->IO->Aborting = true;
+    if (j->IO) j->IO->Aborting.Cancel();
   }
   l.unlock();
   work_.notify_all();
@@ -688,7 +688,7 @@ void TImagingMView::RunLoad(std::shared_ptr<LoadJob> job) {
   ReadPicture(job->Order, result->Out, [&](TImagingIO* io) {
     std::lock_guard<std::mutex> l(lock_);
     job->IO = io;
-    if (io && job->Cancelled) io->Aborting = true;
+    if (io && job->Cancelled) io->Aborting.Cancel();
   });
   // Reduced here, off the GUI thread; storing waits for the GUI thread.
   ReadOut& out = result->Out;

@@ -38,6 +38,7 @@ void TTileReader::Take(size_t r, bm32::TBitmap32& picture) {
 }
 
 void TTileReader::Work() {
+  TTileReadStopScope scope(&readStop_);
   std::unique_lock<std::mutex> guard(lock_);
   while (!stop_ && next_ < slots_.size()) {
     if (next_ > taken_ + window_) {
@@ -68,6 +69,7 @@ void TTileReader::Stop() {
     std::lock_guard<std::mutex> guard(lock_);
     stop_ = true;
   }
+  readStop_.Stop();
   moved_.notify_all();
   for (std::thread& w : workers_)
     if (w.joinable()) w.join();

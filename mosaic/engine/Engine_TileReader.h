@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bitmap32/BM32.h"
+#include "mosaic/engine/LibraryMgt.h"
 
 namespace mosaic {
 
@@ -43,6 +44,8 @@ class TTileReader {
   void Stop();
 
   const TRead read_;
+  // Raised with stop_: a tile read whole (seconds) ends at once.
+  TTileReadStop readStop_;
   std::vector<TSlot> slots_;
   std::vector<std::thread> workers_;
   std::mutex lock_;

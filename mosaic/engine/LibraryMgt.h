@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,9 @@ class TBitmap;
 }
 namespace bm32 {
 class TBitmap32;
+}
+namespace imaging {
+class TIEAbortFlag;
 }
 
 namespace mosaic {
@@ -141,6 +145,37 @@ struct TTileRead {
   bool Damaged;
   std::string Failure;
 };
+// Stops, from another thread, the tile reads that run under it: a picture
+// read whole takes seconds, and a Cancel does not wait for it. The tile
+// reader sees it through a TTileReadStopScope on its thread.
+class TTileReadStop {
+ public:
+  // Raises the abort flag of every read under way, and of any that starts
+  // after.
+  void Stop();
+  bool Stopped() const;
+  // Raises Flag when Stop comes; false (and raised at once) when it came
+  // already. Unwatch before the flag goes.
+  bool Watch(imaging::TIEAbortFlag* flag);
+  void Unwatch(imaging::TIEAbortFlag* flag);
+
+ private:
+  mutable std::mutex lock_;
+  bool stopped_ = false;
+  std::vector<imaging::TIEAbortFlag*> watched_;
+};
+// The stop of the tile reads on this thread for the scope's life.
+class TTileReadStopScope {
+ public:
+  explicit TTileReadStopScope(TTileReadStop* stop);
+  ~TTileReadStopScope();
+  TTileReadStopScope(const TTileReadStopScope&) = delete;
+  TTileReadStopScope& operator=(const TTileReadStopScope&) = delete;
+
+ private:
+  TTileReadStop* previous_;
+};
+
 // Reads one tile picture. The analysis calls it from several threads at once.
 using TTileLoader =
     std::function<TTileRead(const std::string& fileName, platform::TBitmap& picture)>;
@@ -178,7 +213,14 @@ TAnalysisResult AnalyseLibrary(TTileLibrary& library, const std::string& cacheFi
 // from several threads at once.
 TTileRead LoadTilePicture(const std::string& fileName, platform::TBitmap& picture);
 // The same, but a JPEG may be read at 1/2, 1/4 or 1/8 of its size as long as
-// that leaves at least MinWidth x MinHeight pixels (0: always whole).
+// that leaves at least MinWidth x MinHeight pixels (0: always whole), and
+// any picture its reader can reduce is read so. A picture whose coding
+// allows no reduced read within the reader's budget (a JPEG 2000 code
+// stream of one resolution, a large arithmetic-coded JPEG) is read whole:
+// the analysis and the build want every tile. Such a read is refused, in
+// words, when the picture needs more memory than the machine has; whole
+// reads at once hold no more than it between them; the stop of this
+// thread's TTileReadStopScope ends one at once.
 TTileRead LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& picture,
                                  int minWidth, int minHeight);
 // The side a cropped tile keeps when its JPEG is read reduced: 64 pixels a

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
@@ -26,11 +27,20 @@ namespace mosaic {
 
 namespace {
 
+thread_local TTileReadStop* CurrentReadStop = nullptr;
+
+// What a read the memory could not hold says; a whole read adds the size.
+constexpr const char* kNoMemoryWords = "the memory free now cannot hold the picture";
+
 // One read through the image library, by the name's extension or, with
 // FileType, as that format. False when the picture was not read; Failure
-// then holds the reader's words for it, if it gave any.
+// then holds the reader's words for it, if it gave any, and Irreducible
+// tells a reduced read refused because the picture's coding allows none
+// within the reader's budget. Stop, when given, ends the read at once.
 bool ReadTilePicture(const std::string& fileName, int fileType, platform::TBitmap& picture,
-                     int minWidth, int minHeight, bool& damaged, std::string& failure) {
+                     int minWidth, int minHeight, bool& damaged, std::string& failure,
+                     bool& irreducible, TTileReadStop* stop) {
+  irreducible = false;
   // A bitmap and reader of its own (no view), so workers can load at once.
   imaging::TIEBitmap image;
   image.SetLocation(imaging::ieTBitmap);
@@ -47,11 +57,25 @@ bool ReadTilePicture(const std::string& fileName, int fileType, platform::TBitma
     io->Params().Height = minHeight;
   }
   failure.clear();
+  struct TWatch {
+    TTileReadStop* stop;
+    imaging::TIEAbortFlag* flag;
+    ~TWatch() {
+      if (stop) stop->Unwatch(flag);
+    }
+  } watch{stop, &io->Aborting};
+  if (stop && !stop->Watch(&io->Aborting)) {
+    failure = "the read was stopped";
+    return false;
+  }
   try {
     if (fileType == imaging::ioUnknown)
       io->LoadFromFile(fileName);
     else
       io->LoadFromFileFormat(fileName, fileType);
+  } catch (const std::bad_alloc&) {
+    failure = kNoMemoryWords;
+    return false;
   } catch (const std::exception& e) {
     failure = e.what();
     return false;
@@ -62,6 +86,7 @@ bool ReadTilePicture(const std::string& fileName, int fileType, platform::TBitma
       failure = p.PreviewRefusal;
     else
       failure = io->MediaFailure();
+    irreducible = minWidth > 0 && minHeight > 0 && p.TooLargeToPreview && p.CodingCannotReduce;
     return false;
   }
   picture.Assign(image.GetTBitmap());
@@ -69,15 +94,110 @@ bool ReadTilePicture(const std::string& fileName, int fileType, platform::TBitma
   return true;
 }
 
+// The memory the whole reads under way hold between them, and the end of
+// one, which a read waiting for room (or a stop) is told of.
+std::mutex WholeReadsLock;
+std::condition_variable WholeReadsChanged;
+int64_t WholeReadsHeld = 0;
+int WholeReadsRunning = 0;
+
+// FileName read whole (as FileType) where a reduced read was refused for a
+// coding that allows none: as a source is read, the memory its size needs
+// checked first against the machine's, and the memory of the reads at once
+// held within the machine's between them.
+TTileRead ReadTileWhole(const std::string& fileName, int fileType, platform::TBitmap& picture) {
+  const TSourceHeader header = ReadSourceHeader(fileName);
+  if (!header.Read) return TTileRead::Refused(SourceUnreadableReason(fileName, header.Failure));
+  const int64_t need = SourceMemoryNeed(header.Width, header.Height);
+  const int64_t limit = SourceMemoryLimit();
+  const std::string size = std::to_string(header.Width) + " x " + std::to_string(header.Height);
+  if (need > limit)
+    return TTileRead::Refused("the picture of " + size + " needs " + MemoryAmountText(need) +
+                              " to be read whole, more than the " + MemoryAmountText(limit) +
+                              " of the machine");
+  TTileReadStop* stop = CurrentReadStop;
+  {
+    std::unique_lock<std::mutex> guard(WholeReadsLock);
+    WholeReadsChanged.wait(guard, [&] {
+      return (stop && stop->Stopped()) || WholeReadsRunning == 0 || WholeReadsHeld + need <= limit;
+    });
+    if (stop && stop->Stopped()) return TTileRead::Refused("the read was stopped");
+    WholeReadsHeld += need;
+    ++WholeReadsRunning;
+  }
+  struct TRelease {
+    int64_t need;
+    ~TRelease() {
+      {
+        std::lock_guard<std::mutex> guard(WholeReadsLock);
+        WholeReadsHeld -= need;
+        --WholeReadsRunning;
+      }
+      WholeReadsChanged.notify_all();
+    }
+  } release{need};
+  bool damaged = false, irreducible = false;
+  std::string failure;
+  try {
+    if (!ReadTilePicture(fileName, fileType, picture, 0, 0, damaged, failure, irreducible, stop))
+      return TTileRead::Refused(SourceUnreadableReason(fileName, failure));
+  } catch (const std::bad_alloc&) {
+    // The picture's own copy, past the decode.
+    return TTileRead::Refused(std::string(kNoMemoryWords) + " of " + size);
+  }
+  return TTileRead(true, damaged);
+}
+
 }  // namespace
+
+void TTileReadStop::Stop() {
+  {
+    std::lock_guard<std::mutex> guard(lock_);
+    stopped_ = true;
+    for (imaging::TIEAbortFlag* flag : watched_) *flag = true;
+  }
+  // A read waiting for the memory of others gives up too.
+  { std::lock_guard<std::mutex> guard(WholeReadsLock); }
+  WholeReadsChanged.notify_all();
+}
+
+bool TTileReadStop::Stopped() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return stopped_;
+}
+
+bool TTileReadStop::Watch(imaging::TIEAbortFlag* flag) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stopped_) {
+    *flag = true;
+    return false;
+  }
+  watched_.push_back(flag);
+  return true;
+}
+
+void TTileReadStop::Unwatch(imaging::TIEAbortFlag* flag) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::erase(watched_, flag);
+}
+
+TTileReadStopScope::TTileReadStopScope(TTileReadStop* stop) : previous_(CurrentReadStop) {
+  CurrentReadStop = stop;
+}
+
+TTileReadStopScope::~TTileReadStopScope() {
+  CurrentReadStop = previous_;
+}
 
 TTileRead LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap& picture,
                                  int minWidth, int minHeight) {
   if (fileName.empty()) return TTileRead::Refused("the picture has no file name");
-  bool damaged = false;
+  bool damaged = false, irreducible = false;
   std::string failure;
-  if (ReadTilePicture(fileName, imaging::ioUnknown, picture, minWidth, minHeight, damaged, failure))
+  if (ReadTilePicture(fileName, imaging::ioUnknown, picture, minWidth, minHeight, damaged, failure,
+                      irreducible, CurrentReadStop))
     return TTileRead(true, damaged);
+  if (irreducible) return ReadTileWhole(fileName, imaging::ioUnknown, picture);
   // A picture saved under another format's extension is read as what it
   // holds; one whose content names no other format stays unread.
   const int content = imaging::FindFileFormat(fileName, false);
@@ -86,8 +206,10 @@ TTileRead LoadTilePictureAtLeast(const std::string& fileName, platform::TBitmap&
   if (content == imaging::ioUnknown || content == imaging::ioAVI ||
       (named && named->FileType == content))
     return TTileRead::Refused(SourceUnreadableReason(fileName, failure));
-  if (!ReadTilePicture(fileName, content, picture, minWidth, minHeight, damaged, failure))
-    return TTileRead::Refused(SourceUnreadableReason(fileName, failure));
+  if (!ReadTilePicture(fileName, content, picture, minWidth, minHeight, damaged, failure,
+                       irreducible, CurrentReadStop))
+    return irreducible ? ReadTileWhole(fileName, content, picture)
+                       : TTileRead::Refused(SourceUnreadableReason(fileName, failure));
   return TTileRead(true, damaged);
 }
 
@@ -137,6 +259,7 @@ TColorGrid SignTile(const std::string& name, float cellAspect, const TTileLoader
 struct TSharedWork {
   std::atomic<int> next{1};
   std::atomic<bool> stop{false};
+  TTileReadStop readStop;  // raised with stop, for the reads under way
   std::mutex lock;
   std::condition_variable changed;
   std::vector<uint8_t> finished;  // by tile number
@@ -150,6 +273,7 @@ void RunWorker(TSharedWork& shared, std::vector<TColorGrid>& grids, std::vector<
                float cellAspect, const TTileLoader& loader) {
   platform::TBitmap picture;
   const int count = static_cast<int>(grids.size()) - 1;
+  TTileReadStopScope scope(&shared.readStop);
   try {
     for (int i = shared.next++; i <= count && !shared.stop; i = shared.next++) {
       grids[i] = SignTile(names[i], cellAspect, loader, picture, damaged[i], failures[i]);
@@ -164,6 +288,7 @@ void RunWorker(TSharedWork& shared, std::vector<TColorGrid>& grids, std::vector<
     if (!shared.error) shared.error = std::current_exception();
     shared.stop = true;
   }
+  if (shared.stop) shared.readStop.Stop();
   std::lock_guard<std::mutex> guard(shared.lock);
   --shared.workersLeft;
   shared.changed.notify_one();
@@ -176,15 +301,9 @@ bool SignAllTiles(std::vector<TColorGrid>& grids, std::vector<uint8_t>& damaged,
                   float cellAspect, const TTileLoader& loader, const TTileProgress& progress,
                   int threads) {
   const int count = static_cast<int>(grids.size()) - 1;
+  // Even one thread reads apart from the caller, whose events (and Cancel)
+  // go on while a picture read whole takes seconds.
   threads = std::clamp(threads > 0 ? threads : AnalysisThreads(), 1, std::max(count, 1));
-  if (threads == 1) {
-    platform::TBitmap picture;
-    for (int i = 1; i <= count; ++i) {
-      grids[i] = SignTile(names[i], cellAspect, loader, picture, damaged[i], failures[i]);
-      if (progress && !progress(i)) return false;
-    }
-    return true;
-  }
   TSharedWork shared;
   shared.finished.assign(count + 1, 0);
   shared.workersLeft = threads;
@@ -196,6 +315,7 @@ bool SignAllTiles(std::vector<TColorGrid>& grids, std::vector<uint8_t>& damaged,
     std::vector<std::thread>& workers;
     ~TJoiner() {
       shared.stop = true;
+      shared.readStop.Stop();
       for (std::thread& w : workers)
         if (w.joinable()) w.join();
     }
@@ -225,6 +345,8 @@ bool SignAllTiles(std::vector<TColorGrid>& grids, std::vector<uint8_t>& damaged,
   }
   guard.unlock();
   shared.stop = true;
+  // A Cancel or a failure ends a picture still being read at once.
+  if (!completed || shared.error) shared.readStop.Stop();
   for (std::thread& w : workers) w.join();
   if (shared.error) std::rethrow_exception(shared.error);
   return completed;

@@ -10,6 +10,7 @@
 //              included (a preview's, a thumbnail's, a count's)
 //   seconds=N  the processor seconds of the opening, its start included
 //   each=N     the processor seconds of each later request
+//   packets=N  the packets a count of frames reads on a reduced road
 //   -- NAME    the file
 // Its frames go into the memory file it is given as its descriptor 3. What
 // it answers is described in platform/MediaFile_Helper.h.
@@ -144,6 +145,7 @@ bool Answer(uint32_t status, const TMediaFile* file, const std::string& text,
     a.statedAverageFrameTime = file->StatedAverageFrameTime();
     a.frameCount = file->FrameCount();
     a.startTime = file->StartTime();
+    a.frameCountEstimated = file->FrameCountEstimated() ? 1 : 0;
   }
   a.time = time;
   const std::string said = text.substr(0, kVideoMostText);
@@ -189,6 +191,8 @@ bool ParseRoad(int argc, char** argv, TRoad& road) {
       road.seconds = std::strtoull(flag.c_str() + 8, nullptr, 10);
     else if (flag.rfind("each=", 0) == 0)
       road.each = std::strtoull(flag.c_str() + 5, nullptr, 10);
+    else if (flag.rfind("packets=", 0) == 0)
+      MediaPreviewCountPackets = std::strtoll(flag.c_str() + 8, nullptr, 10);
     else
       return false;
   }

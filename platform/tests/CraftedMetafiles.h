@@ -391,6 +391,34 @@ inline std::vector<uint8_t> WmfOfSaves(int count, bool restored = false, int16_t
   return bytes;
 }
 
+// A metafile of Held states saved, then states saved and restored until
+// it is Bytes long (or a little short of it): Cycle at a time, all restored by
+// one restore of that many back, or, when Cycle is 1, each restored right
+// after it is saved. Made directly, with the placeable header's frame
+// Side pixels a side.
+inline std::vector<uint8_t> WmfOfDeepSaves(int held, int64_t bytes, int cycle = 1,
+                                           int16_t side = 100) {
+  std::vector<uint8_t> out = TWmfWriter().Bytes(96, 0, 0, side, side);
+  const size_t header = 22;
+  const std::vector<uint8_t> end(out.end() - 6, out.end());
+  out.resize(out.size() - 6);
+  const uint8_t save[6] = {3, 0, 0, 0, 0x1E, 0};
+  const auto back = uint16_t(-cycle);
+  const uint8_t restore[8] = {4, 0, 0, 0, 0x27, 0x01, uint8_t(back), uint8_t(back >> 8)};
+  out.reserve(size_t(bytes) + 64);
+  for (int i = 0; i < held; ++i) out.insert(out.end(), save, save + 6);
+  const size_t each = size_t(cycle) * 6 + 8;
+  while (int64_t(out.size() + each + end.size()) <= bytes) {
+    for (int i = 0; i < cycle; ++i) out.insert(out.end(), save, save + 6);
+    out.insert(out.end(), restore, restore + 8);
+  }
+  out.insert(out.end(), end.begin(), end.end());
+  const auto words = uint32_t((out.size() - header) / 2);
+  for (size_t i = 0; i < 4; ++i) out[header + 6 + i] = uint8_t(words >> (8 * i));
+  out[header + 12] = 4;
+  return out;
+}
+
 // An enhanced metafile of Count states saved and nothing else, each
 // restored right after when Restored, made directly (four million
 // records), its frame Side pixels a side.

@@ -347,6 +347,9 @@ class TEmfWriter {
     Record(type, std::move(values), extra);
   }
 
+  // The bytes of the records written so far.
+  size_t Size() const { return records_.size(); }
+
   // The whole metafile with its header (frame in hundredths of a millimetre,
   // a device of 4 pixels a millimetre) and the end record.
   std::vector<uint8_t> Bytes(int32_t frameRight, int32_t frameBottom) const {

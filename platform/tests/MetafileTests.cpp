@@ -762,3 +762,166 @@ TEST(MetafileTest, FloodFillsPastEightPicturesAreRefused) {
     EXPECT_EQ(d.At(399, 399), 0x00FF00u);
   }
 }
+
+// A placeable metafile of the older format fills its picture however its
+// records set up their window (its mapping mode, the window's origin and
+// extent, their scaling and moving, states saved and restored, a viewport
+// of any extent or none): the window is mapped onto the header's frame, as
+// a program placing the metafile maps it.
+namespace {
+
+// Red low, as the file stores colours.
+constexpr uint32_t kQuarterColours[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF};
+
+// The four quarters of the rectangle from X0, Y0 to X1, Y1 (in the
+// metafile's units) filled in a colour each, left to right, top to bottom
+// as the picture shows them.
+void FillQuarters(TWmfWriter& w, int x0, int y0, int x1, int y1) {
+  w.NullPen();
+  const int xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
+  const int xs[3] = {x0, xm, x1}, ys[3] = {y0, ym, y1};
+  for (int q = 0; q < 4; ++q) {
+    w.SolidBrush(kQuarterColours[q]);
+    // A rectangle leaves out its right and bottom edges: a unit more each.
+    const int l = xs[q % 2], r = xs[q % 2 + 1], t = ys[q / 2], b = ys[q / 2 + 1];
+    w.Rectangle(int16_t(std::min(l, r)), int16_t(std::min(t, b)), int16_t(std::max(l, r) + 1),
+                int16_t(std::max(t, b) + 1));
+  }
+}
+
+struct TPlaceableFrame {
+  uint16_t inch;
+  int16_t left, top, right, bottom;
+};
+
+struct TWindowCase {
+  const char* name;
+  TPlaceableFrame frame;
+  // The records: the mapping, then the quarters of what fills the picture.
+  std::function<void(TWmfWriter&)> write;
+};
+
+}  // namespace
+
+// Each metafile's picture, at its natural size, shows the four quarters
+// where they lie in the frame: each at its quarter's centre and each of its
+// corners a pixel in, whatever the mapping, through the whole picture.
+TEST(MetafileTest, PlaceableWindowFillsItsPicture) {
+  constexpr uint16_t kSetMapMode = 0x0103;
+  constexpr uint16_t kSetViewportOrg = 0x020D;
+  constexpr uint16_t kSetViewportExt = 0x020E;
+  constexpr uint16_t kOffsetWindowOrg = 0x020F;
+  constexpr uint16_t kScaleWindowExt = 0x0410;
+  constexpr uint16_t kSaveState = 0x001E;
+  constexpr uint16_t kRestoreState = 0x0127;
+  constexpr int16_t kText = 1, kIsotropic = 7, kAnisotropic = 8;
+  const TWindowCase cases[] = {
+      // As a drawing program writes them: a window of the frame, the
+      // mapping mode after it, no viewport.
+      {"window of the frame, mapping mode after it, no viewport",
+       {1200, 0, 0, 4999, 2499},
+       [](TWmfWriter& w) {
+         w.SetWindowExt(4999, 2499);
+         w.SetWindowOrg(0, 0);
+         w.Record(kSetMapMode, {kAnisotropic});
+         FillQuarters(w, 0, 0, 4998, 2498);
+       }},
+      {"window in units of its own, larger than the frame's",
+       {96, 0, 0, 400, 200},
+       [](TWmfWriter& w) {
+         w.Record(kSetMapMode, {kAnisotropic});
+         w.SetWindowExt(8000, 4000);
+         FillQuarters(w, 0, 0, 7999, 3999);
+       }},
+      {"window and a viewport of another extent and origin",
+       {96, 0, 0, 400, 200},
+       [](TWmfWriter& w) {
+         w.Record(kSetMapMode, {kAnisotropic});
+         w.SetWindowOrg(100, 50);
+         w.SetWindowExt(2000, 1000);
+         w.Record(kSetViewportOrg, {7, 9});
+         w.Record(kSetViewportExt, {456, 123});
+         FillQuarters(w, 100, 50, 2099, 1049);
+       }},
+      {"isotropic window",
+       {1440, 0, 0, 2880, 1440},
+       [](TWmfWriter& w) {
+         w.Record(kSetMapMode, {kIsotropic});
+         w.SetWindowExt(2880, 1440);
+         FillQuarters(w, 0, 0, 2879, 1439);
+       }},
+      {"window upwards (an extent below zero)",
+       {96, 0, 0, 400, 200},
+       [](TWmfWriter& w) {
+         w.Record(kSetMapMode, {kAnisotropic});
+         w.SetWindowOrg(0, 1000);
+         w.SetWindowExt(2000, -1000);
+         FillQuarters(w, 0, 1000, 1999, 1);
+       }},
+      {"window scaled and moved",
+       {96, 0, 0, 400, 200},
+       [](TWmfWriter& w) {
+         w.Record(kSetMapMode, {kAnisotropic});
+         w.SetWindowExt(1000, 500);
+         w.Record(kScaleWindowExt, {1, 2, 1, 2});  // each extent doubled
+         w.Record(kOffsetWindowOrg, {-500, -1000});
+         FillQuarters(w, -1000, -500, 999, 499);
+       }},
+      {"window restored",
+       {96, 0, 0, 400, 200},
+       [](TWmfWriter& w) {
+         w.Record(kSetMapMode, {kAnisotropic});
+         w.SetWindowExt(2000, 1000);
+         w.Record(kSaveState, {});
+         w.SetWindowExt(8000, 4000);
+         w.Record(kSetMapMode, {kText});
+         w.Record(kRestoreState, {-1});
+         FillQuarters(w, 0, 0, 1999, 999);
+       }},
+      {"no mapping records, a frame away from the origin",
+       {96, 100, 50, 500, 250},
+       [](TWmfWriter& w) { FillQuarters(w, 100, 50, 499, 249); }},
+      {"device units at 1440 an inch",
+       {1440, 0, 0, 2880, 1440},
+       [](TWmfWriter& w) {
+         w.Record(kSetMapMode, {kText});
+         FillQuarters(w, 0, 0, 2879, 1439);
+       }},
+      {"device units, the window's origin at the frame's",
+       {96, 200, 100, 600, 300},
+       [](TWmfWriter& w) {
+         w.Record(kSetMapMode, {kText});
+         w.SetWindowOrg(200, 100);
+         FillQuarters(w, 200, 100, 599, 299);
+       }},
+      {"a frame wider than a word holds",
+       {8000, -20000, -10000, 20000, 10000},
+       [](TWmfWriter& w) { FillQuarters(w, -20000, -10000, 19999, 9999); }},
+      {"a frame as wide as the words' values span",
+       {8192, -32768, -16384, 32767, 16383},
+       [](TWmfWriter& w) { FillQuarters(w, -32768, -16384, 32766, 16382); }},
+  };
+  for (const TWindowCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TWmfWriter w;
+    c.write(w);
+    const std::vector<uint8_t> bytes =
+        w.Bytes(c.frame.inch, c.frame.left, c.frame.top, c.frame.right, c.frame.bottom);
+    TReadOnlyMemoryStream in(bytes.data(), int64_t(bytes.size()));
+    TMetafile m;
+    m.LoadFromStream(in);
+    const int width = m.Width(), height = m.Height();
+    EXPECT_EQ(width, (c.frame.right - c.frame.left) * 96 / c.frame.inch);
+    TDrawn d;
+    m.Draw(width, height, clWhite, d.image);
+    for (int q = 0; q < 4; ++q) {
+      SCOPED_TRACE(q);
+      const int x0 = q % 2 * width / 2, x1 = (q % 2 + 1) * width / 2 - 1;
+      const int y0 = q / 2 * height / 2, y1 = (q / 2 + 1) * height / 2 - 1;
+      EXPECT_EQ(d.At((x0 + x1) / 2, (y0 + y1) / 2), kQuarterColours[q]);
+      for (const int x : {x0 + 1, x1 - 1})
+        for (const int y : {y0 + 1, y1 - 1})
+          EXPECT_EQ(d.At(x, y), kQuarterColours[q]) << x << "," << y;
+    }
+  }
+}

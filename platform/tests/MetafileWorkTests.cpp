@@ -750,3 +750,52 @@ TEST(MetafileTest, EnhancedFiguresFarPastThePictureShowAsTheyAre) {
 // and picture by their raster operations: a 1 x 1 bitmap of red CC, green
 // 00, blue FF (and a brush of F0, FF, 00) over blue, worked out by hand,
 // through each record that carries one.
+
+// A transfer of a hatched brush lays the hatch where a figure filled with
+// the brush lays it, over the background colour, in every band of rows of
+// the transfer, of each hatch.
+TEST(MetafileTest, HatchedTransfersLayTheHatchAsFiguresDo) {
+  using platform::testing::TEmfWriter;
+  for (uint32_t hatch = 0; hatch < 6; ++hatch) {
+    SCOPED_TRACE(hatch);
+    TEmfWriter transferred, filled;
+    for (TEmfWriter* w : {&transferred, &filled}) {
+      w->BkColor(0x00FF00);
+      w->Brush(0x0000FF, 2, hatch);
+    }
+    transferred.BitBlt(3, 5, 190, 190, 0x00F00021, 0, 0, {});
+    filled.Pen(0, 0, 5);
+    filled.Rectangle(3, 5, 194, 196);
+    const TDrawn a = DrawEnhanced(transferred), b = DrawEnhanced(filled);
+    int differ = 0;
+    for (int y = 20; y < 160; ++y)
+      for (int x = 20; x < 160; ++x) differ += a.At(x, y) != b.At(x, y);
+    EXPECT_EQ(differ, 0);
+  }
+}
+
+// A figure combined with the picture by a raster operation is laid by the
+// painter a band of rows at a time, each band counted besides its pixels:
+// a hatched ellipse exclusive-ored over a thumbnail 100 pixels high counts
+// its seven bands more than the same ellipse filled plainly.
+TEST(MetafileTest, FiguresLaidInBandsCountEachBand) {
+  using platform::testing::TEmfWriter;
+  const auto work = [](bool laid, int figures) {
+    TEmfWriter w;
+    w.Pen(0, 0, 5);
+    if (laid) {
+      w.Brush(0x0000FF, 2, 5);
+      w.SetRop2(7);
+    } else {
+      w.Brush(0x0000FF);
+    }
+    for (int i = 0; i < figures; ++i) w.Ellipse(0, 0, 106, 106);
+    const int64_t before = platform::metafile::PixelsWorked();
+    Draw(platform::testing::CraftedBytes(w, 100), 100);
+    return platform::metafile::PixelsWorked() - before;
+  };
+  const int64_t laid = work(true, 2) - work(true, 1), plain = work(false, 2) - work(false, 1);
+  // Each band's own cost is that of some 8,000 pixels.
+  EXPECT_GE(platform::metafile::kLaidBandWork, 8192);
+  EXPECT_GE(laid - plain, 7 * 8192);
+}

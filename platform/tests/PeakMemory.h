@@ -3,13 +3,10 @@
 // sanitizer allocator's hooks, which see every allocation of the process
 // (ours and the libraries'); a build without them cannot count, and its
 // tests skip. Blocks the program's own code maps from the system (large
-// pictures) are counted too, through the definitions of mmap and munmap
-// below: include this header from one file of a test program only.
+// pictures) are counted too, through the definitions of mmap and munmap in
+// PeakMemory.cpp, which a test program that includes this header links once
+// (LIBS qp_peak_memory), however many of its files include it.
 #pragma once
-
-#include <sys/mman.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstddef>
@@ -79,17 +76,3 @@ inline int64_t PeakOf(const std::function<void()>& work) {
 }
 
 }  // namespace platform::testing
-
-// The program's calls reach these definitions, which make the same system
-// calls and count the blocks.
-extern "C" void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
-  void* p = reinterpret_cast<void*>(syscall(SYS_mmap, addr, length, prot, flags, fd, offset));
-  if (p != MAP_FAILED) platform::testing::CountBytes(static_cast<int64_t>(length));
-  return p;
-}
-
-extern "C" int munmap(void* addr, size_t length) {
-  const int r = static_cast<int>(syscall(SYS_munmap, addr, length));
-  if (r == 0) platform::testing::CountBytes(-static_cast<int64_t>(length));
-  return r;
-}

@@ -1,13 +1,15 @@
 #include "platform/Process.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
+
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
-
 #include <string>
+#include <thread>
 #include <vector>
 
 using platform::RunProcess;
@@ -85,6 +87,33 @@ TEST(RunProcess, AChildIsStoppedWhenItsCallerAsks) {
   EXPECT_EQ(std::string(r.Output.begin(), r.Output.end()), "ready\n");
   EXPECT_EQ(seen, 6u);
   EXPECT_EQ(platform::ProcessFailureText(r), "was stopped");
+}
+
+// A stop asked at the caller's own period (as a reader whose Cancel must act
+// within a tenth of a second asks it) kills the child and returns without
+// waiting for the system to take the child down; the child's end is still
+// collected, so that no zombie is left behind.
+TEST(RunProcess, AStoppedChildIsKilledAndCollectedBehindTheCaller) {
+  std::atomic<bool> raise{false};
+  int asked = 0;
+  platform::TProcessOptions options;
+  options.PollMs = 1;
+  options.OnOutput = [&](std::vector<uint8_t>& output) {
+    if (!output.empty() && output.back() == '\n') raise = true;
+  };
+  // Raised from the test, then asked a few more times: a stop that only
+  // output woke would never be seen, the child writing nothing more.
+  options.Stop = [&] { return raise && ++asked >= 3; };
+  const TProcessResult r = RunProcess("/bin/sh", {"-c", "echo $$; exec sleep 600"}, nullptr, 0,
+                                      1 << 20, 600000, options);
+  EXPECT_EQ(r.End, TProcessResult::peStopped);
+  EXPECT_EQ(asked, 3);
+  const pid_t pid = static_cast<pid_t>(std::stol(std::string(r.Output.begin(), r.Output.end())));
+  ASSERT_GT(pid, 0);
+  // Gone, not a zombie (which a signal of 0 still reaches): waited for as an
+  // event, however long the system takes.
+  while (::kill(pid, 0) == 0) std::this_thread::yield();
+  EXPECT_EQ(errno, ESRCH);
 }
 
 // A child's standard error reaches its caller as lines beside its output,

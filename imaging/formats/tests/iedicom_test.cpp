@@ -673,6 +673,40 @@ TEST(Dicom, RealFilesMatchTheirReferenceDecoders) {
 // JPEG 2000 frames of 9 to 16 bits come from the codec's helper in two
 // bytes a sample, not the codec's four, and read as their references do
 // (RealFilesMatchTheirReferenceDecoders compares them).
+// 8-bit grey and RGB pictures in each byte order dcmtk's converter writes
+// (scripts/fetch-test-material.sh): a big-endian data set whose samples are
+// in 16-bit words holds each pair of bytes swapped. Each reads as dcmtk's
+// decoder reads it, sample for sample; a picture of an odd count of samples
+// ends inside a word.
+TEST(Dicom, EightBitSamplesReadAsTheirWriterStoredThemInEachByteOrder) {
+  const std::string dir = MaterialDir("dicom-byte-orders", "");
+  QP_REQUIRE_MATERIAL(dir, "dicom-byte-orders (dump2dcm, dcmconv and dcmj2pnm of dcmtk)");
+  for (const char* picture : {"grey", "rgb"})
+    for (const char* order : {"te", "ti", "te-tb", "ti-tb"}) {
+      const std::string path = dir + "/" + picture + "-" + order + ".dcm";
+      SCOPED_TRACE(path);
+      Pnm want;
+      ASSERT_TRUE(ReadPnm(path + ".pnm", want));
+      DicomDecoded d;
+      DecodeDicom(ReadFile(path), d);
+      ASSERT_FALSE(d.aborted);
+      ASSERT_EQ(d.bitmap.Width(), want.width);
+      ASSERT_EQ(d.bitmap.Height(), want.height);
+      int worst = 0;
+      for (int y = 0; y < want.height; ++y)
+        for (int x = 0; x < want.width; ++x) {
+          if (want.channels == 1) {
+            worst = std::max(worst, std::abs(Grey(d.bitmap, x, y) - want.At(x, y, 0)));
+            continue;
+          }
+          const TRGB rgb = d.bitmap.GetPixelRGB(x, y);
+          const int got[3] = {rgb.r, rgb.g, rgb.b};
+          for (int k = 0; k < 3; ++k) worst = std::max(worst, std::abs(got[k] - want.At(x, y, k)));
+        }
+      EXPECT_EQ(worst, 0);
+    }
+}
+
 TEST(Dicom, DeepJpeg2000FramesComeTwoBytesASample) {
   const std::string dir =
       MaterialDir("python3-pydicom", "usr/lib/python3/dist-packages/pydicom/data/test_files");
@@ -946,21 +980,28 @@ TEST(Dicom, TheInflatedDataSetEndsWhereItsDeflatedDataEnd) {
 }
 
 // A read that shows less than the picture (a thumbnail or a preview, the
-// header read of the open dialog or a frame count) walks a deflated data
-// set only within a budget before its picture: past 4 million elements or
-// 256 MB it is refused in words, while a read of the whole picture walks
+// header read of the open dialog or a frame count) walks a data set, deflated
+// or plain, only within a budget before its picture: past 2 million elements
+// or 256 MB it is refused in words, while a read of the whole picture walks
 // on and reads it.
-TEST(Dicom, ReducedReadsWalkADeflatedDataSetWithinABudget) {
+TEST(Dicom, ReducedReadsWalkADataSetWithinABudget) {
   const char* kDeflated = "1.2.840.10008.1.2.1.99";
   const forged::Bytes pixels = crafted::GreyPixels(64, 48);
   const struct {
     const char* name;
     forged::Bytes file;
     bool refused;
+    bool deflated;
   } cases[] = {
-      {"4.2 million elements of no value",
-       crafted::Dicom(kDeflated, 64, 48, pixels, false, 4200000 * 8, true), true},
-      {"a value of 300 MB", crafted::Dicom(kDeflated, 64, 48, pixels, false, 300u << 20), true},
+      {"deflated, 2.2 million elements of no value",
+       crafted::Dicom(kDeflated, 64, 48, pixels, false, 2200000 * 8, true), true, true},
+      {"deflated, a value of 300 MB", crafted::Dicom(kDeflated, 64, 48, pixels, false, 300u << 20),
+       true, true},
+      {"plain, 2.2 million elements of no value",
+       crafted::Dicom(kExplicit, 64, 48, pixels, false, 2200000 * 8, true), true, false},
+      // Past the total the elements keep, within the budget.
+      {"plain, a million elements of no value",
+       crafted::Dicom(kExplicit, 64, 48, pixels, false, 1000000 * 8, true), false, false},
   };
   enum TRoad { kWhole, kReduced, kHeader };
   for (const auto& c : cases)
@@ -978,14 +1019,19 @@ TEST(Dicom, ReducedReadsWalkADeflatedDataSetWithinABudget) {
       const bool refused = c.refused && road != kWhole;
       EXPECT_EQ(pr.aborted, refused);
       EXPECT_EQ(d.params.TooLargeToPreview, refused);
+      // A budget of the walk, not of the coding: no read whole instead.
+      EXPECT_FALSE(d.params.CodingCannotReduce);
       if (refused) {
-        EXPECT_EQ(
-            d.params.PreviewRefusal.rfind("The deflated DICOM data set is too large to preview", 0),
-            0u)
+        EXPECT_EQ(d.params.PreviewRefusal.rfind("The DICOM data set is too large to preview", 0),
+                  0u)
             << d.params.PreviewRefusal;
       } else {
         EXPECT_EQ(d.params.OriginalWidth, 64);
         if (road != kHeader) EXPECT_GT(d.bitmap.Width(), 0);
+        // A plain data set's elements past the total are left out of a
+        // reduced read's list, and the picture is not marked for it: the
+        // file holds them (a deflated one's whole read leaves them out).
+        if (!c.deflated) EXPECT_FALSE(d.params.Damaged);
       }
     }
 }

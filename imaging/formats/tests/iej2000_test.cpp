@@ -861,6 +861,7 @@ TEST(Jpeg2000, AReducedReadIsRefusedPastItsBudgetWithoutTheHelper) {
       EXPECT_FALSE(ReadReduced(c.stream, side, d));
       EXPECT_TRUE(d.bitmap.IsEmpty());
       EXPECT_TRUE(d.params.TooLargeToPreview);
+      EXPECT_TRUE(d.params.CodingCannotReduce);
       EXPECT_NE(d.params.PreviewRefusal.find("is too large to preview"), std::string::npos)
           << d.params.PreviewRefusal;
       TMemoryStream s = StreamOf(c.stream);
@@ -988,6 +989,7 @@ TEST(Jpeg2000, DicomFramesAreReadOnTheReducedBudgetAndInBytes) {
       EXPECT_FALSE(ReadDicomReduced(file, side, d));
       EXPECT_TRUE(d.bitmap.IsEmpty());
       EXPECT_TRUE(d.params.TooLargeToPreview);
+      EXPECT_TRUE(d.params.CodingCannotReduce);
       EXPECT_NE(d.params.PreviewRefusal.find("is too large to preview"), std::string::npos)
           << d.params.PreviewRefusal;
     }

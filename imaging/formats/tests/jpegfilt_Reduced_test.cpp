@@ -288,6 +288,7 @@ TEST(JpegFilterReduced, ASequentialArithmeticFrameIsShownReducedWithinABlockCoun
     EXPECT_TRUE(r.aborted);
     EXPECT_TRUE(r.bitmap.IsEmpty());
     EXPECT_TRUE(r.params.TooLargeToPreview);
+    EXPECT_TRUE(r.params.CodingCannotReduce);
     // In words, for the places that show why nothing is shown.
     EXPECT_NE(r.params.PreviewRefusal.find("23170 x 23170 is too large to preview"),
               std::string::npos)
@@ -298,6 +299,7 @@ TEST(JpegFilterReduced, ASequentialArithmeticFrameIsShownReducedWithinABlockCoun
   readShown(jpegcrafted::ArithmeticHeadersOnly(2000, 1500, false), 200, small);
   EXPECT_FALSE(small.aborted);
   EXPECT_FALSE(small.params.TooLargeToPreview);
+  EXPECT_FALSE(small.params.CodingCannotReduce);
   EXPECT_EQ(small.params.PreviewRefusal, "");
   EXPECT_EQ(small.bitmap.Width(), 500);
 

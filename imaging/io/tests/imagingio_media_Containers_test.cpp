@@ -14,6 +14,7 @@
 #include "imaging/io/imagingio.h"
 #include "platform/MediaFile.h"
 #include "platform/tests/FileBytes.h"
+#include "platform/tests/FrameDifference.h"
 #include "platform/tests/Sanitizer.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
@@ -23,14 +24,8 @@ using namespace imaging;
 namespace {
 
 using platform::testing::kSanitized;
+using platform::testing::MeanDifference;
 using platform::testing::ReadFileBytes;
-
-// The mean difference of two frames of 24-bit pixels, per sample.
-double MeanDifference(const uint8_t* a, const uint8_t* b, size_t n) {
-  int64_t sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += std::abs(int(a[i]) - int(b[i]));
-  return n ? double(sum) / double(n) : 0;
-}
 
 }  // namespace
 

@@ -32,6 +32,7 @@
 #include "platform/System.h"
 #include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
+#include "platform/tests/MetafileCorpus.h"
 #include "platform/tests/Sanitizer.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/TestMaterial.h"
@@ -633,6 +634,75 @@ TEST_F(MetafileTest, RealDrawingsMatchTheirEditorsRendering) {
   EXPECT_EQ(drawings, 4);
 }
 
+// The vector editor's drawings exported as metafiles of the older kind
+// (scripts/make-metafiles.sh), each beside the editor's own PNG picture of
+// it: the plain drawings made for it, on pages of every unit, and those of
+// its examples and of the other drawings made for it that the older kind
+// carries whole (no gradients, transparency or filters). Each metafile,
+// loaded through the component at the picture's size, fills it as the
+// editor draws it: on average a channel lies within 12 of the editor's
+// rendering (its thinnest lines and its text are smoothed a little
+// differently), within 5 over them all, and under 10 % of the pixels
+// differ by more than 64 in a channel. Drawn as its top left corner,
+// enlarged, a plain drawing lies 70 or more away.
+TEST_F(MetafileTest, EditorsOlderMetafilesMatchItsRendering) {
+  platform::EnsureWidgetApplication();
+  const std::string dir = platform::testing::MaterialDir("metafiles-inkscape", "");
+  QP_REQUIRE_MATERIAL(dir, "metafiles-inkscape (inkscape)");
+  std::vector<std::string> names = {"art-nouveau-P3",
+                                    "data_uri",
+                                    "flowsample",
+                                    "flow-go",
+                                    "i18n",
+                                    "live-path-effects-gears",
+                                    "live-path-effects-pathalongpath",
+                                    "live-path-effects-curvestitch",
+                                    "tiger",
+                                    "text-on-path",
+                                    "tref",
+                                    "drawn-chart",
+                                    "drawn-pictures",
+                                    "drawn-text"};
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const std::string stem = entry.path().stem().string();
+    if (entry.path().extension() == ".png" && stem.rfind("inkscape-drawn-plain-", 0) == 0)
+      names.push_back(stem.substr(std::string_view("inkscape-").size()));
+  }
+  std::sort(names.begin(), names.end());
+  double sumOfMeans = 0;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string base = dir + "/inkscape-" + name;
+    ASSERT_TRUE(std::filesystem::exists(base + ".wmf"));
+    TImagingIO png;
+    png.LoadFromFile(base + ".png");
+    ASSERT_FALSE(png.Aborting);
+    TIEBitmap& want = *png.TargetBitmap();
+    io.ImportMetafile(base + ".wmf", want.Width(), want.Height(), false);
+    ASSERT_FALSE(io.Aborting);
+    TIEBitmap& got = *io.TargetBitmap();
+    ASSERT_EQ(got.Width(), want.Width());
+    ASSERT_EQ(got.Height(), want.Height());
+    double sum = 0;
+    int64_t far = 0;
+    for (int y = 0; y < got.Height(); ++y)
+      for (int x = 0; x < got.Width(); ++x) {
+        const TRGB a = got.GetPixel24(x, y), b = want.GetPixel24(x, y);
+        const int dr = std::abs(a.r - b.r), dg = std::abs(a.g - b.g), db = std::abs(a.b - b.b);
+        sum += dr + dg + db;
+        far += std::max({dr, dg, db}) > 64;
+      }
+    const double pixels = double(got.Width()) * got.Height();
+    const double mean = sum / (3 * pixels);
+    EXPECT_LT(mean, 12.0);
+    EXPECT_LT(double(far) / pixels, 0.10);
+    sumOfMeans += mean;
+  }
+  // The sixteen plain drawings and the others named.
+  ASSERT_EQ(names.size(), 30u);
+  EXPECT_LT(sumOfMeans / double(names.size()), 5.0);
+}
+
 // The real metafiles that a program made (charts with dotted grids and
 // thousands of small records, drawings with text, dashes, gradients and
 // pictures, office pages; scripts/make-metafiles.sh), at least Least of
@@ -738,6 +808,162 @@ INSTANTIATE_TEST_SUITE_P(EveryMaker, RealMetafileTest, ::testing::ValuesIn(RealS
                          [](const ::testing::TestParamInfo<TRealSlice>& info) {
                            return RealSliceName(info.param);
                          });
+
+// A block transfer whose raster operation leaves the picture as it is
+// draws nothing, and does not make a drawing combine with the picture:
+// drawings that end with one, as office programs' do, of either format,
+// over the whole picture or of a bitmap it ignores, and a transfer through
+// a mask whose 0s leave the picture, are drawn once with their alpha,
+// clear where nothing else painted.
+TEST_F(MetafileTest, ATransferThatLeavesThePictureDrawsNothing) {
+  constexpr uint32_t kKeep = 0x00AA0029;
+  const auto figures = [](auto& w) { w.Rectangle(10, 10, 60, 60); };
+  platform::testing::TEmfWriter overAll, ofBitmap, masked;
+  for (auto* w : {&overAll, &ofBitmap, &masked}) {
+    w->Brush(0x0000FF);
+    figures(*w);
+  }
+  overAll.BitBlt(0, 0, 200, 200, kKeep, 0, 0, {});
+  ofBitmap.BitBlt(0, 0, 200, 200, kKeep, 2, 2, {0xFF, 0xFF00, 0xFF0000, 0}, 0, 0, 2, 2);
+  // The mask's one 1 in the corner takes the source.
+  masked.PlgBlt({{100, 100}, {200, 100}, {100, 200}}, 2, 2, {0xFF00, 0xFF00, 0xFF00, 0xFF00}, 2, 2,
+                {1, 0, 0, 0});
+  platform::testing::TWmfWriter older;
+  older.SetWindowExt(200, 200);
+  older.SolidBrush(0x0000FF);
+  figures(older);
+  older.PatBlt(0, 0, 200, 200, kKeep);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  } cases[] = {{"enhanced, over the picture", platform::testing::CraftedBytes(overAll, 200)},
+               {"enhanced, of a bitmap", platform::testing::CraftedBytes(ofBitmap, 200)},
+               {"enhanced, through a mask", platform::testing::CraftedBytes(masked, 200)},
+               {"older format", older.Bytes(96, 0, 0, 200, 200)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool wmf = c.bytes[0] == 0xD7;
+    const int64_t before = platform::metafile::Drawings();
+    io.ImportMetafile(Write(wmf ? "kept.wmf" : "kept.emf", c.bytes), -1, -1, true);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(platform::metafile::Drawings() - before, 1);
+    TIEBitmap& b = *io.TargetBitmap();
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(AlphaAt(0.15, 0.15), 255);  // the rectangle
+    EXPECT_EQ(AlphaAt(0.4, 0.4), 0);      // under the transfer alone
+    EXPECT_EQ(AlphaAt(0.9, 0.9), 0);
+    const platform::TMetafile m = platform::testing::LoadedMetafile(c.bytes);
+    QImage over;
+    m.Draw(b.Width(), b.Height(), platform::clWhite, over);
+    int differ = 0;
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width(); ++x) {
+        const QRgb want = over.pixel(x, y);
+        const TRGB got = b.GetPixel24(x, y);
+        differ += got.r != qRed(want) || got.g != qGreen(want) || got.b != qBlue(want);
+      }
+    EXPECT_EQ(differ, 0);
+  }
+}
+
+// Text of a metafile of the older format read with its alpha is the text
+// drawn over the background, its smoothed edges included: in faces of
+// letters and of symbols, small and large, upright and slanted, black and
+// coloured, over nothing and over a figure of another colour.
+TEST_F(MetafileTest, TextReadWithItsAlphaIsTheTextOverTheBackground) {
+  platform::EnsureWidgetApplication();
+  platform::testing::TWmfWriter w;
+  w.SetWindowExt(400, 300);
+  w.NullPen();
+  w.SolidBrush(0x80C0E0);
+  w.Rectangle(200, 150, 400, 300);
+  w.Raw(0x0102, {1, 0});  // transparent background
+  const char* faces[] = {"DejaVu Serif", "Standard Symbols PS", "Nimbus Roman", "OpenSymbol"};
+  int16_t y = 10;
+  for (int i = 0; i < 8; ++i, y = int16_t(y + 36)) {
+    w.Font(int16_t(-(12 + 4 * i)), faces[i % 4], i % 3 ? 400 : 700, i % 2 == 1);
+    w.TextColor(i % 2 ? 0x000000 : 0x2040C0);
+    w.TextOut(10, y, "x = a^2 + b, Wave fig. 7");
+    w.TextOut(210, y, "Sum p(i) dx = 1");
+  }
+  const std::string path = Write("text.wmf", w.Bytes(96, 0, 0, 400, 300));
+  const platform::TMetafile m = platform::testing::LoadedMetafile(w.Bytes(96, 0, 0, 400, 300));
+  for (const int width : {320, -1, 133}) {
+    SCOPED_TRACE(width);
+    const int64_t before = platform::metafile::Drawings();
+    io.ImportMetafile(path, width, -1, true);
+    ASSERT_FALSE(io.Aborting);
+    EXPECT_EQ(platform::metafile::Drawings() - before, 1);
+    TIEBitmap& b = *io.TargetBitmap();
+    QImage over;
+    m.Draw(b.Width(), b.Height(), platform::clWhite, over);
+    int differ = 0, painted = 0, most = 0;
+    for (int yy = 0; yy < b.Height(); ++yy) {
+      const uint8_t* alpha = b.GetAlphaChannel()->GetScanline(yy);
+      for (int x = 0; x < b.Width(); ++x) {
+        if (alpha[x] == 0) continue;
+        ++painted;
+        const QRgb want = over.pixel(x, yy);
+        const TRGB got = b.GetPixel24(x, yy);
+        const int d = std::abs(got.r - qRed(want)) + std::abs(got.g - qGreen(want)) +
+                      std::abs(got.b - qBlue(want));
+        differ += d != 0;
+        most = std::max(most, d);
+      }
+    }
+    EXPECT_GT(painted, 1000);
+    EXPECT_EQ(differ, 0) << "most " << most;
+  }
+}
+
+// Every real metafile of the material read with its alpha, at 320 pixels
+// wide as a preview and at its own size when that is no larger than 1000
+// pixels a side, is the drawing over the background wherever it painted:
+// text, whose edges the painter smooths, included. A drawing read so is
+// drawn once, over a clear picture, unless it combines with the picture
+// under it.
+TEST_F(MetafileTest, EveryRealMetafileReadWithItsAlphaIsItsDrawingOverTheBackground) {
+  platform::EnsureWidgetApplication();
+  std::vector<std::string> missing;
+  const std::vector<std::string> files = platform::testing::MetafileCorpus(missing);
+  QP_REQUIRE_MATERIAL(missing.empty() ? std::string("all") : std::string(),
+                      "metafiles (scripts/make-metafiles.sh)");
+  int compared = 0, unlike = 0;
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (platform::testing::kSanitized && i % 12 != 0) continue;
+    const std::string& file = files[i];
+    const platform::TMetafile m = [&] {
+      platform::TMetafile loaded;
+      loaded.LoadFromFile(file);
+      return loaded;
+    }();
+    for (const int width : {320, -1}) {
+      if (width < 0 && (m.Width() > 1000 || m.Height() > 1000)) continue;
+      SCOPED_TRACE(::testing::Message() << file << " at " << width);
+      io.ImportMetafile(file, width, -1, true);
+      ASSERT_FALSE(io.Aborting);
+      TIEBitmap& b = *io.TargetBitmap();
+      ASSERT_TRUE(b.HasAlphaChannel());
+      QImage over;
+      m.Draw(b.Width(), b.Height(), platform::clWhite, over);
+      int differ = 0;
+      for (int y = 0; y < b.Height(); ++y) {
+        const uint8_t* alpha = b.GetAlphaChannel()->GetScanline(y);
+        for (int x = 0; x < b.Width(); ++x) {
+          if (alpha[x] == 0) continue;
+          const QRgb want = over.pixel(x, y);
+          const TRGB got = b.GetPixel24(x, y);
+          differ += got.r != qRed(want) || got.g != qGreen(want) || got.b != qBlue(want);
+        }
+      }
+      EXPECT_EQ(differ, 0);
+      unlike += differ != 0;
+      ++compared;
+    }
+  }
+  EXPECT_GT(compared, 0);
+  EXPECT_EQ(unlike, 0);
+}
 
 // Bitmaps held as JPEG and PNG files in an enhanced metafile are read by
 // the library's own readers and drawn: two pictures of three colour bands

@@ -33,6 +33,7 @@
 #include "imaging/io/imagingio.h"
 #include "imaging/io/imagingio_params.h"
 #include "imaging/io/imagingio_registry.h"
+#include "imaging/views/imagingdialogs_p.h"
 #include "imaging/views/imagingmview.h"
 #include "imaging/views/imagingview.h"
 #include "imaging/views/imagingview_Widget.h"
@@ -42,6 +43,7 @@
 #include "platform/Metafile.h"
 #include "platform/tests/CraftedMetafiles.h"
 #include "platform/tests/EmfWriter.h"
+#include "platform/tests/FileUse.h"
 #include "platform/tests/TempDir.h"
 
 namespace imaging {
@@ -1009,4 +1011,56 @@ TEST_F(ImagingDialogsTest, SaveDialogKeepsTypeAndExtensionInStep) {
 }
 
 }  // namespace
+}  // namespace imaging
+
+namespace imaging {
+
+// A video's preview read cancelled (by the next selection) before its read
+// begins: the decoders never open the video; only the looks that tell it a
+// video and name its kind do.
+TEST_F(ImagingDialogsTest, APreviewCancelledBeforeItsReadBeginsOpensNoVideo) {
+  const std::string video = dir_.File("clip.mkv");
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=s=64x48:r=25 -frames:v 6 -c:v mpeg4 " +
+      video;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  const std::string other = dir_.File("other.pcx");
+  {
+    TImagingView source;
+    source.GetIEBitmap()->Allocate(8, 8, ie24RGB);
+    source.GetIO()->SaveToFile(other);
+  }
+  int detection = 0;
+  {
+    platform::testing::TFileUse use(video);
+    ASSERT_TRUE(dialogsdetail::IsPreviewVideo(video));
+    dialogsdetail::VideoFormatLineOf(video, msEnglish);
+    detection = use.Opens();
+  }
+  ASSERT_GT(detection, 0);
+  platform::testing::TFileUse use(video);
+  THeldReads reads(video);
+  TOpenImagingDialog d;
+  d.SetInitialDir(dir_.File(""));
+  int beforeRead = -1;
+  d.OnShow = [&](platform::TObject*) {
+    QTimer::singleShot(0, [&] {
+      QFileDialog& dialog = *d.Dialog();
+      emit dialog.currentChanged(QString::fromStdString(video));
+      reads.WaitUntilHeld();
+      emit dialog.currentChanged(QString::fromStdString(other));
+      // What the dialog did so far is no part of the read.
+      beforeRead = use.Opens();
+
+      reads.Release();
+      WaitForPreview(d);
+      d.Dialog()->reject();
+    });
+  };
+  EXPECT_FALSE(d.Execute());
+  TOpenImagingDialog::WaitForGivenUpReads();
+  ASSERT_GE(beforeRead, 0);
+  EXPECT_EQ(use.Opens(), detection);
+}
+
 }  // namespace imaging

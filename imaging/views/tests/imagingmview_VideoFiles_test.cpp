@@ -17,9 +17,11 @@
 #include "imaging/core/ieutils_Startup.h"
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "imaging/io/imagingio_registry.h"
 #include "imaging/views/imagingdialogs.h"
 #include "imaging/views/imagingmview.h"
 #include "platform/Forms.h"
+#include "platform/MediaFile.h"
 #include "platform/tests/CraftedMedia.h"
 #include "platform/tests/FileUse.h"
 #include "platform/tests/TempDir.h"
@@ -131,7 +133,9 @@ std::vector<std::pair<std::string, std::string>> Refused(const platform::testing
 }
 
 // The open dialog's preview shows no picture of each, and says why where
-// the format would stand; the video beside them still shows.
+// the format would stand; the video beside them still shows. (A picture
+// under a video's name that a picture reader knows is that reader's to
+// show: see below.)
 TEST_F(VideoFilesTest, TheOpenDialogsPreviewTellsWhyItShowsNoPicture) {
   const std::string video = MakeVideo();
   const auto files = Refused(dir_);
@@ -142,6 +146,7 @@ TEST_F(VideoFilesTest, TheOpenDialogsPreviewTellsWhyItShowsNoPicture) {
   ASSERT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 64);
   for (const auto& [path, words] : files) {
     SCOPED_TRACE(path);
+    if (FindFileFormat(path, false) != ioUnknown && FindFileFormat(path, false) != ioAVI) continue;
     d.PreviewFile(path);
     EXPECT_LE(d.PreviewView()->GetIEBitmap()->Width(), 1);
     EXPECT_EQ(d.FramesView()->GetImageCount(), 0);
@@ -183,6 +188,112 @@ TEST_F(VideoFilesTest, TheThumbnailViewsFramesRefuseStillPicturesAndCraftedIndex
   v.FillWithFileFrames(wide);
   ASSERT_EQ(v.GetImageCount(), 2);
   EXPECT_FALSE(v.LoadImageNow(1));
+}
+
+// The open dialog's preview of a video in any container the decoders read
+// shows its first frame and its frames, with a video's format line; a
+// portrait video shows upright; a text file is told in words; a JPEG under
+// a video's name is described by the JPEG reader (its own resolution), and
+// no word of the decoders' reaches the panel.
+TEST_F(VideoFilesTest, TheOpenDialogsPreviewShowsEveryVideoOrSaysWhyNot) {
+  TOpenImagingDialog d;
+  d.MsgLanguage = msEnglish;
+  struct TVideo {
+    const char* name;
+    const char* options;
+    int w, h;
+  };
+  const TVideo videos[] = {{"clip.mp4", "-c:v libx264", 64, 48},
+                           {"clip.mkv", "-c:v mpeg4", 64, 48},
+                           {"clip.webm", "-c:v libvpx", 64, 48}};
+  for (const TVideo& v : videos) {
+    SCOPED_TRACE(v.name);
+    const std::string path = dir_.File(v.name);
+    ASSERT_TRUE(platform::testing::Ffmpeg("-f lavfi -i testsrc=s=64x48:r=25 -frames:v 6 " +
+                                          std::string(v.options) + " " + path));
+    d.PreviewFile(path);
+    EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), v.w);
+    EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Height(), v.h);
+    EXPECT_EQ(d.InfoText(3).toStdString().find("Video"), 0u) << d.InfoText(3).toStdString();
+  }
+  // A video of more packets than a preview counts (its budget lowered
+  // here): its count is worked out from its length and said to be.
+  const std::string many = dir_.File("many.mkv");
+  ASSERT_TRUE(platform::testing::Ffmpeg(
+      "-f lavfi -i testsrc=size=16x16:rate=1000 -frames:v 3000 -c:v mpeg4 -q:v 31 " + many));
+  const int64_t budget = platform::MediaPreviewCountPackets;
+  platform::MediaPreviewCountPackets = 500;
+  d.ShowAllFrames = false;
+  d.PreviewFile(many);
+  platform::MediaPreviewCountPackets = budget;
+  EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 16);
+  EXPECT_NE(d.InfoText(0).toStdString().find("~"), std::string::npos)
+      << d.InfoText(0).toStdString();
+  d.ShowAllFrames = true;
+  d.PreviewFile(dir_.File("clip.mp4"));
+  EXPECT_EQ(d.InfoText(0).toStdString().find("~"), std::string::npos)
+      << d.InfoText(0).toStdString();
+
+  const std::string portrait = dir_.File("portrait.mp4");
+  ASSERT_TRUE(platform::testing::Ffmpeg("-i " + dir_.File("clip.mp4") +
+                                        " -c copy -metadata:s:v:0 rotate=90 " + portrait));
+  d.PreviewFile(portrait);
+  EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 48);
+  EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Height(), 64);
+
+  std::string notes;
+  for (int i = 0; i < 40; ++i) notes += "Plain words of a note, line " + std::to_string(i) + "\n";
+  const std::string text = Crafted("notes.txt", notes.c_str());
+  d.PreviewFile(text);
+  EXPECT_LE(d.PreviewView()->GetIEBitmap()->Width(), 1);
+  EXPECT_NE(d.InfoText(3).toStdString().find("text, not a video"), std::string::npos)
+      << d.InfoText(3).toStdString();
+  // No reader's default resolution passes for the file's.
+  EXPECT_TRUE(d.InfoText(2).isEmpty()) << d.InfoText(2).toStdString();
+
+  // A JPEG stating 96 dots an inch, under a video's name.
+  const std::string jpeg = dir_.File("photo.jpg"), renamed = dir_.File("photo.mpg");
+  ASSERT_TRUE(platform::testing::Ffmpeg("-f lavfi -i testsrc=s=64x48 -frames:v 1 " + jpeg));
+  std::vector<uint8_t> b = platform::testing::ReadBytes(jpeg);
+  ASSERT_GT(b.size(), 20u);
+  ASSERT_EQ(std::string(reinterpret_cast<const char*>(&b[6]), 4), "JFIF");
+  b[13] = 1;  // dots an inch
+  b[14] = 0, b[15] = 96, b[16] = 0, b[17] = 96;
+  platform::testing::WriteBytes(renamed, b);
+  d.PreviewFile(renamed);
+  EXPECT_EQ(d.PreviewView()->GetIEBitmap()->Width(), 64);
+  std::string all;
+  for (int line = 0; line < 5; ++line) all += d.InfoText(line).toStdString() + "\n";
+  EXPECT_NE(all.find("96 x 96"), std::string::npos) << all;
+  EXPECT_EQ(all.find("piped"), std::string::npos) << all;
+  EXPECT_EQ(all.find("sequence"), std::string::npos) << all;
+}
+
+}  // namespace
+}  // namespace imaging
+
+namespace imaging {
+namespace {
+
+// A text file in the thumbnail grid: its cell is a picture that cannot be
+// had, with the words that say it is text, not a black picture of its
+// characters; and the frames view finds no frames in it.
+TEST_F(VideoFilesTest, TheThumbnailGridRefusesTextFilesInWords) {
+  std::string notes;
+  for (int i = 0; i < 40; ++i) notes += "Plain words of a note, line " + std::to_string(i) + "\n";
+  for (const char* name : {"notes.txt", "readme.nfo", "art.ans"}) {
+    SCOPED_TRACE(name);
+    const std::string path = Crafted(name, notes.c_str());
+    TImagingMView v;
+    v.StoreType = ietThumb;
+    v.InsertImage(0);
+    v.SetImageFileName(0, path);
+    EXPECT_FALSE(v.LoadImageNow(0));
+    EXPECT_NE(v.GetImageFailure(0).find("text"), std::string::npos) << v.GetImageFailure(0);
+    v.Clear();
+    v.FillWithFileFrames(path);
+    EXPECT_EQ(v.GetImageCount(), 0);
+  }
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "mosaic/engine/MainProgram_Source.h"
 #include "platform/Graphics.h"
 #include "platform/Registry.h"
+#include "platform/tests/UnansweredFifo.h"
 
 namespace mosaic {
 namespace {
@@ -385,8 +386,9 @@ TEST_F(SourceChangeTest, CancelInAnyStepGivesTheWindowBackAtOnce) {
 
 // A file that holds no picture under a picture's name, chosen while a
 // picture is open: the error comes at once and says why (a text file named
-// as a JPEG picture, an empty file, a picture cut short), the window never
-// greyed with nothing shown, the source and mosaic as they were.
+// as a JPEG picture, an empty file, a picture cut short, a named pipe that
+// no program writes to), the window never greyed with nothing shown, the
+// source and mosaic as they were.
 TEST_F(SourceChangeTest, AFileThatIsNoPictureIsRefusedAtOnceSayingWhy) {
   QImage picture(300, 200, QImage::Format_RGB32);
   for (int y = 0; y < 200; ++y)
@@ -399,17 +401,23 @@ TEST_F(SourceChangeTest, AFileThatIsNoPictureIsRefusedAtOnceSayingWhy) {
     const char* File;
     std::string Content;
     const char* Why;
+    bool Pipe = false;
   } cases[] = {
       {"notes.jpg", "Bread, milk and tiles.\n", "the file is not a JPG picture"},
       {"empty.png", "", "the file is empty"},
       {"cut.png", png.left(png.size() / 2).toStdString(), "the file is cut short or damaged"},
+      {"pipe.jpg", "", "It is a named pipe, not a plain file", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);
     TForm1 form;
     PrepareWithMosaic(form);
     const std::string path = home_.Path() + "/pics/" + c.File;
-    platform::WriteFileAtomic(path, c.Content);
+    std::optional<platform::testing::UnansweredFifo> pipe;
+    if (c.Pipe)
+      pipe.emplace(path);
+    else
+      platform::WriteFileAtomic(path, c.Content);
     form.Dialogs.OpenPictureName = [path](QWidget*, const std::string&) { return path; };
     const TShown before = Shown(form);
     QWidget* pages = Find<QWidget>(form, "PageControl2");
@@ -419,7 +427,14 @@ TEST_F(SourceChangeTest, AFileThatIsNoPictureIsRefusedAtOnceSayingWhy) {
     ChooseNew(form);
     EXPECT_EQ(live.DeadPasses(), 0);
     ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(messages_[0], "Cannot read the picture " + path + ": " + c.Why + ".");
+    if (c.Pipe) {
+      EXPECT_TRUE(messages_[0].starts_with("Cannot read the picture " + path + ": "))
+          << messages_[0];
+      EXPECT_NE(messages_[0].find(c.Why), std::string::npos) << messages_[0];
+      EXPECT_FALSE(pipe->Unblocked());
+    } else {
+      EXPECT_EQ(messages_[0], "Cannot read the picture " + path + ": " + c.Why + ".");
+    }
     EXPECT_TRUE(pages->isEnabled());
     ExpectSame(Shown(form), before);
   }

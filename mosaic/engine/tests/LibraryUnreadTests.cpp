@@ -2,19 +2,23 @@
 // library page and the analysis of a library keep, for each picture they
 // could not read, the reader's words (a video whose index the file cannot
 // hold, a file that is gone) or what the file is (empty, not a picture of
-// the kind its name says).
+// the kind its name says, a named pipe that no program writes to, which is
+// refused at once).
 #include <gtest/gtest.h>
 
 #include <QColor>
 #include <QImage>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "mosaic/engine/LibraryCreate.h"
 #include "mosaic/engine/LibraryMgt.h"
+#include "mosaic/engine/MainProgram_Source.h"
 #include "platform/AtomicFile.h"
 #include "platform/tests/CraftedMedia.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/UnansweredFifo.h"
 
 namespace mosaic {
 namespace {
@@ -34,13 +38,19 @@ class LibraryUnreadTest : public ::testing::TestWithParam<int> {
     platform::WriteFileAtomic(dir_.File("empty.bmp"), "");
     platform::testing::WriteBytes(dir_.File("index.avi"),
                                   platform::testing::AviStatingSplitAudio(20, 0x1FFFFFFF));
+    fifo_ = std::make_unique<platform::testing::UnansweredFifo>(dir_.File("pipe.jpg"));
     return {{"good.jpg", ""},
             {"junk.jpg", "the file is not a JPG picture"},
             {"empty.bmp", "the file is empty"},
             {"index.avi", "entries of the chunks it states"},
+            {"pipe.jpg", "It is a named pipe, not a plain file"},
             {"gone.png", "gone.png"}};
   }
+  void TearDown() override {
+    if (fifo_) EXPECT_FALSE(fifo_->Unblocked()) << "a read waited for the pipe's writer";
+  }
   platform::testing::TempDir dir_;
+  std::unique_ptr<platform::testing::UnansweredFifo> fifo_;
 };
 
 // The folder measure of the library page, then the analysis of a library of
@@ -81,6 +91,20 @@ TEST_P(LibraryUnreadTest, EachPictureNotReadKeepsWhy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, LibraryUnreadTest, ::testing::Values(1, 3));
+
+// A named pipe chosen as the source: its header read (the first step of
+// opening a source) refuses it at once, and says what it is.
+TEST(SourceUnreadTest, ANamedPipeIsRefusedAtOnceInWords) {
+  platform::testing::TempDir dir;
+  platform::testing::UnansweredFifo fifo(dir.File("photo.jpg"));
+  const TSourceHeader header = ReadSourceHeader(fifo.Path());
+  EXPECT_FALSE(header.Read);
+  EXPECT_NE(SourceUnreadableReason(fifo.Path(), header.Failure)
+                .find("It is a named pipe, not a plain file"),
+            std::string::npos)
+      << header.Failure;
+  EXPECT_FALSE(fifo.Unblocked());
+}
 
 }  // namespace
 }  // namespace mosaic

@@ -19,12 +19,12 @@
 namespace mosaic {
 namespace {
 
-constexpr int kWidth = 96, kHeight = 66;
+constexpr int kUprightWidth = 96, kUprightHeight = 66;
 
 // The upright picture: nine flat blocks of distinct colours, so a turn or a
 // mirror moves every one of them.
 imaging::TRGB UprightPixel(int x, int y) {
-  const int block = (y * 3 / kHeight) * 3 + x * 3 / kWidth;
+  const int block = (y * 3 / kUprightHeight) * 3 + x * 3 / kUprightWidth;
   return imaging::TRGB{static_cast<uint8_t>(30 + block * 25),
                        static_cast<uint8_t>(220 - block * 20),
                        static_cast<uint8_t>(block % 2 ? 200 : 40)};
@@ -33,7 +33,7 @@ imaging::TRGB UprightPixel(int x, int y) {
 // Where upright pixel (X, Y) is stored under Orientation, for a stored
 // picture of W x H (the upright one's sides swapped for 5 to 8).
 void StoredPlace(int orientation, int x, int y, int& sx, int& sy) {
-  const int w = kWidth, h = kHeight;
+  const int w = kUprightWidth, h = kUprightHeight;
   switch (orientation) {
     case 2:
       sx = w - 1 - x, sy = y;
@@ -65,10 +65,10 @@ void StoredPlace(int orientation, int x, int y, int& sx, int& sy) {
 // Writes the picture as a camera turned by Orientation stores it.
 void WriteTurned(const std::string& fileName, int orientation) {
   const bool sideways = orientation >= 5;
-  imaging::TIEBitmap stored(sideways ? kHeight : kWidth, sideways ? kWidth : kHeight,
-                            imaging::ie24RGB);
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
+  imaging::TIEBitmap stored(sideways ? kUprightHeight : kUprightWidth,
+                            sideways ? kUprightWidth : kUprightHeight, imaging::ie24RGB);
+  for (int y = 0; y < kUprightHeight; ++y)
+    for (int x = 0; x < kUprightWidth; ++x) {
       int sx, sy;
       StoredPlace(orientation, x, y, sx, sy);
       stored.SetPixel24(sx, sy, UprightPixel(x, y));
@@ -83,15 +83,17 @@ void WriteTurned(const std::string& fileName, int orientation) {
 // Every pixel of the picture, as platform::TBitmap rows hold them (B, G, R).
 void ExpectUpright(platform::TBitmap& picture, const std::string& what) {
   picture.SetPixelFormat(platform::pf24bit);
-  ASSERT_EQ(picture.Width(), kWidth) << what;
-  ASSERT_EQ(picture.Height(), kHeight) << what;
+  ASSERT_EQ(picture.Width(), kUprightWidth) << what;
+  ASSERT_EQ(picture.Height(), kUprightHeight) << what;
   int wrong = 0;
-  for (int y = 0; y < kHeight; ++y) {
+  for (int y = 0; y < kUprightHeight; ++y) {
     const uint8_t* row = picture.ScanLine(y);
-    for (int x = 0; x < kWidth; ++x) {
+    for (int x = 0; x < kUprightWidth; ++x) {
       // Lossy formats blur the blocks' edges: only their inner pixels count.
-      if (UprightPixel(std::max(x - 4, 0), y) != UprightPixel(std::min(x + 4, kWidth - 1), y) ||
-          UprightPixel(x, std::max(y - 4, 0)) != UprightPixel(x, std::min(y + 4, kHeight - 1)))
+      if (UprightPixel(std::max(x - 4, 0), y) !=
+              UprightPixel(std::min(x + 4, kUprightWidth - 1), y) ||
+          UprightPixel(x, std::max(y - 4, 0)) !=
+              UprightPixel(x, std::min(y + 4, kUprightHeight - 1)))
         continue;
       const imaging::TRGB want = UprightPixel(x, y);
       const uint8_t* p = row + 3 * x;
@@ -114,15 +116,17 @@ TEST(PictureOrientation, EveryLoaderTurnsThePictureUpright) {
       platform::TBitmap tile, reduced, texture;
       ASSERT_TRUE(LoadTilePicture(name, tile)) << what;
       ExpectUpright(tile, what + " as a tile");
-      ASSERT_TRUE(LoadTilePictureAtLeast(name, reduced, kWidth / 2, kHeight / 2)) << what;
+      ASSERT_TRUE(LoadTilePictureAtLeast(name, reduced, kUprightWidth / 2, kUprightHeight / 2))
+          << what;
       reduced.SetPixelFormat(platform::pf24bit);
-      EXPECT_EQ(reduced.Width() * kHeight, reduced.Height() * kWidth) << what << " reduced";
+      EXPECT_EQ(reduced.Width() * kUprightHeight, reduced.Height() * kUprightWidth)
+          << what << " reduced";
       LoadPicture(name, texture);
       ExpectUpright(texture, what + " as a texture");
       bm32::TBitmap32 mask;
       LoadPicture32(name, mask);
-      EXPECT_EQ(mask.Width(), kWidth) << what << " as a mask";
-      EXPECT_EQ(mask.Height(), kHeight) << what << " as a mask";
+      EXPECT_EQ(mask.Width(), kUprightWidth) << what << " as a mask";
+      EXPECT_EQ(mask.Height(), kUprightHeight) << what << " as a mask";
     }
   }
 }
