@@ -17,6 +17,9 @@
 #include "platform/MediaFile_Frames.h"
 #include "platform/MediaFile_Index.h"
 #include "platform/MediaFile_Libraries.h"
+#ifndef QP_VIDEO_HELPER
+#include "platform/MediaFile_Remote.h"
+#endif
 
 namespace platform {
 
@@ -153,7 +156,8 @@ void RegisterMediaDevices() {
   static std::once_flag once;
   std::call_once(once, [] {
     Av().av_log_set_level(AV_LOG_QUIET);
-    Av().avdevice_register_all();
+    // The video helper has no devices to register (see Libraries).
+    if (Av().avdevice_register_all) Av().avdevice_register_all();
   });
 }
 
@@ -454,11 +458,24 @@ void WaitForMediaReads() {
 
 std::function<void()> MediaDecodeHook;
 
+#ifdef QP_VIDEO_HELPER
+// The helper reads its file itself.
+struct TMediaFile::TRemote {};
+#endif
+
+bool MediaFilesReadHere = false;
+
 int64_t MediaPreviewCountPackets = int64_t{1} << 19;
 
 TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
                        int64_t mostFramePixels)
     : s_(std::make_shared<TState>()) {
+#ifndef QP_VIDEO_HELPER
+  if (!MediaFilesReadHere) {
+    OpenRemote(fileName, std::move(abort), mostFramePixels);
+    return;
+  }
+#endif
   s_->apart = static_cast<bool>(abort);
   s_->abort = std::move(abort);
   s_->bounded = true;
@@ -814,6 +831,13 @@ void TMediaFile::TState::CountFrames() {
 }
 
 void TMediaFile::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) {
+#ifndef QP_VIDEO_HELPER
+  if (remote_) {
+    int64_t time = 0;
+    ReadRemote(false, index, pixels, time);
+    return;
+  }
+#endif
   if (!s_->tooLarge.empty()) throw EMediaError(s_->tooLarge);
   if (!s_->apart) {
     Run(kReadBound, [index, &pixels](TState& s) { s.ReadFrame(index, pixels); });
@@ -874,6 +898,9 @@ void TMediaFile::TState::ReadFrame(int64_t index, std::vector<uint8_t>& pixels) 
 }
 
 bool TMediaFile::ReadNext(std::vector<uint8_t>& pixels, int64_t& time) {
+#ifndef QP_VIDEO_HELPER
+  if (remote_) return ReadRemote(true, 0, pixels, time);
+#endif
   if (!s_->tooLarge.empty()) throw EMediaError(s_->tooLarge);
   bool read = false;
   if (!s_->apart) {

@@ -57,6 +57,18 @@ class TMediaFile {
   // the streams is stopped) and frees what it holds (MediaReadsRunning
   // counts such threads). The next read of the same file waits for it
   // first. Abort is only ever asked on the calling thread.
+  //
+  // A file named by its name is read in the video helper
+  // (quiltorpro-video, beside the program), a process of its own whose
+  // processor time and memory are limited by the road: a read for a
+  // preview, a thumbnail or a count of frames (MostFramePixels below
+  // kMediaFramePixels) within the fixed budget of kMediaReducedSeconds and
+  // kMediaReducedBytes, past which EMediaError says the video is too large
+  // to preview; a read in full within what a video of the road's frames and
+  // the file's size may cost, past which EMediaError says why. An abort
+  // there kills the helper at once (EAbort), and the next read starts it
+  // again. Only the helper itself and tests of the decoding's own stops
+  // read here (MediaFilesReadHere), as described above.
   explicit TMediaFile(const std::string& fileName, std::function<bool()> abort = {},
                       int64_t mostFramePixels = kMediaFramePixels);
   // Opens an input of the named kind instead: "v4l2" with a capture device
@@ -144,7 +156,29 @@ class TMediaFile {
   void Describe();
   std::shared_ptr<TState> s_;
   TInfo info_;
+  // A file read in the video helper: the session with it.
+  struct TRemote;
+  std::unique_ptr<TRemote> remote_;
+  void OpenRemote(const std::string& fileName, std::function<bool()> abort,
+                  int64_t mostFramePixels);
+  // Asks the helper for frame Index (Next false) or the next frame; false
+  // at the end of the stream.
+  bool ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixels, int64_t& time);
 };
+
+// A read for a preview, a thumbnail or a count of frames: the processor
+// time and the memory the video helper may spend on it, the helper's own
+// included.
+inline constexpr int kMediaReducedSeconds = 1;
+inline constexpr int64_t kMediaReducedBytes = int64_t{150} << 20;
+
+// Files named by their names are decoded in this process rather than in
+// the video helper: set in the helper itself, and by tests of the
+// decoding's own stops.
+extern bool MediaFilesReadHere;
+
+// The video helper program the files are read in.
+std::string VideoHelperPath();
 
 // How often the caller's abort is asked while a read runs apart from it.
 inline constexpr std::chrono::milliseconds MediaAbortPollMs{20};

@@ -22,14 +22,24 @@ namespace {
 // The library of the major version the headers describe, as its package
 // installs it.
 void* OpenLibrary(const std::string& base) {
-  static const std::map<std::string, int> kMajor = {{"avutil", LIBAVUTIL_VERSION_MAJOR},
-                                                    {"avcodec", LIBAVCODEC_VERSION_MAJOR},
-                                                    {"avformat", LIBAVFORMAT_VERSION_MAJOR},
-                                                    {"avdevice", LIBAVDEVICE_VERSION_MAJOR},
-                                                    {"swscale", LIBSWSCALE_VERSION_MAJOR},
-                                                    {"swresample", LIBSWRESAMPLE_VERSION_MAJOR}};
+  static const std::map<std::string, int> kMajor = {
+      {"avutil", LIBAVUTIL_VERSION_MAJOR},     {"avcodec", LIBAVCODEC_VERSION_MAJOR},
+      {"avformat", LIBAVFORMAT_VERSION_MAJOR}, {"avdevice", LIBAVDEVICE_VERSION_MAJOR},
+      {"swscale", LIBSWSCALE_VERSION_MAJOR},   {"swresample", LIBSWRESAMPLE_VERSION_MAJOR}};
   return OpenSharedLibrary("lib" + base + ".so." + std::to_string(kMajor.at(base)),
                            "The video library");
+}
+
+// The video helper reads files only: the device library, which brings as
+// many libraries again as the others (and the time to map them with every
+// file the helper opens), is left out of it.
+bool Wanted(const char* library) {
+#ifdef QP_VIDEO_HELPER
+  return std::string(library) != "avdevice";
+#else
+  (void)library;
+  return true;
+#endif
 }
 
 TLibraries Load() {
@@ -37,9 +47,11 @@ TLibraries Load() {
   TLibraries l;
   try {
 #define QP_MEDIA_ENTRY(name)
-#define QP_MEDIA_LIBRARY(library, name)                                  \
-  if (!opened.count(#library)) opened[#library] = OpenLibrary(#library); \
-  BindSharedEntry(opened[#library], #name, l.name);
+#define QP_MEDIA_LIBRARY(library, name)                                    \
+  if (Wanted(#library)) {                                                  \
+    if (!opened.count(#library)) opened[#library] = OpenLibrary(#library); \
+    BindSharedEntry(opened[#library], #name, l.name);                      \
+  }
 #include "platform/MediaFile_Entries.inc"
 #undef QP_MEDIA_ENTRY
   } catch (const Exception& e) {

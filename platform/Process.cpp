@@ -226,6 +226,129 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
   return r;
 }
 
+THelperSession::~THelperSession() {
+  Kill();
+}
+
+void THelperSession::CloseAll() {
+  if (in_ >= 0) ::close(in_);
+  if (out_ >= 0) ::close(out_);
+  in_ = out_ = -1;
+}
+
+bool THelperSession::Start(const std::string& program, const std::vector<std::string>& args,
+                           int shared) {
+  Kill();
+  // A socket for the child's input, as for RunProcess: a send to a child
+  // that died fails instead of raising SIGPIPE here.
+  int sv[2], out[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return false;
+  Fd inParent{sv[0]}, inChild{sv[1]};
+  if (::pipe2(out, O_CLOEXEC) != 0) return false;
+  Fd outParent{out[0]}, outChild{out[1]};
+  // Frames are megabytes: a wider pipe takes fewer turns between the two
+  // processes (the system may grant less, which only costs speed).
+  ::fcntl(outParent.fd, F_SETPIPE_SZ, 1 << 20);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inChild.fd, 0);
+  posix_spawn_file_actions_adddup2(&actions, outChild.fd, 1);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Placed as 3 by a copy: a descriptor copied onto itself would keep its
+  // close-on-exec.
+  Fd sharedCopy;
+  if (shared >= 0) {
+    sharedCopy.fd = ::fcntl(shared, F_DUPFD_CLOEXEC, 10);
+    if (sharedCopy.fd < 0) {
+      posix_spawn_file_actions_destroy(&actions);
+      return false;
+    }
+    posix_spawn_file_actions_adddup2(&actions, sharedCopy.fd, 3);
+  }
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return false;
+  pid_ = pid;
+  in_ = inParent.fd;
+  out_ = outParent.fd;
+  inParent.fd = outParent.fd = -1;
+  return true;
+}
+
+bool THelperSession::Send(const void* data, size_t n) {
+  const auto* p = static_cast<const uint8_t*>(data);
+  while (n > 0 && in_ >= 0) {
+    const ssize_t w = ::send(in_, p, n, MSG_NOSIGNAL);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return n == 0;
+}
+
+THelperSession::TReceived THelperSession::Receive(void* data, size_t n,
+                                                  const std::function<bool()>& stop, int pollMs) {
+  auto* p = static_cast<uint8_t*>(data);
+  while (n > 0) {
+    if (out_ < 0) return srEnded;
+    if (stop && stop()) return srStopped;
+    pollfd fd{out_, POLLIN, 0};
+    const int ready = ::poll(&fd, 1, stop ? pollMs : -1);
+    if (ready < 0 && errno != EINTR) return srEnded;
+    if (ready <= 0) continue;
+    const ssize_t got = ::read(out_, p, n);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return srEnded;
+    p += got;
+    n -= static_cast<size_t>(got);
+  }
+  return srOk;
+}
+
+TProcessResult THelperSession::Kill() {
+  TProcessResult r;
+  if (pid_ <= 0) {
+    CloseAll();
+    return r;
+  }
+  int status = 0;
+  pid_t w = ::waitpid(pid_, &status, WNOHANG);
+  while (w < 0 && errno == EINTR) w = ::waitpid(pid_, &status, WNOHANG);
+  if (w == 0) {
+    ::kill(pid_, SIGKILL);
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.End = TProcessResult::peStopped;
+  } else if (w == pid_ && WIFSIGNALED(status)) {
+    r.End = TProcessResult::peSignalled;
+    r.ExitCode = WTERMSIG(status);
+  } else if (w == pid_) {
+    r.End = TProcessResult::peExited;
+    r.ExitCode = WEXITSTATUS(status);
+  }
+  pid_ = -1;
+  CloseAll();
+  return r;
+}
+
+TProcessResult THelperSession::Reap() {
+  TProcessResult r;
+  if (pid_ <= 0) return r;
+  // Its output ended: the child is ending, or has closed its output only
+  // (then it is ended here).
+  CloseAll();
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  platform::Reap(pid_, deadline, r);
+  pid_ = -1;
+  return r;
+}
+
 std::string HelperProgramPath(const std::string& name, const char* built) {
   const std::string beside = ExeFolder() + name;
   if (built && ::access(beside.c_str(), X_OK) != 0) return built;

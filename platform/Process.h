@@ -65,6 +65,42 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
                           const uint8_t* input, size_t inputSize, size_t maxOutput, int timeoutMs,
                           const TProcessOptions& options);
 
+// A helper kept running for a session of requests: each request goes to
+// its standard input and its answer comes back from its standard output,
+// read as it arrives while the caller's Stop is asked. Ending the session
+// (Kill, or the destructor) kills the child and waits for it, so that no
+// process of it is left once it returns. Used from one thread at a time.
+class THelperSession {
+ public:
+  THelperSession() = default;
+  ~THelperSession();
+  THelperSession(const THelperSession&) = delete;
+  THelperSession& operator=(const THelperSession&) = delete;
+
+  // Starts Program with Args, its standard error going nowhere, and Shared
+  // (when given) as its descriptor 3; false when it cannot be started.
+  bool Start(const std::string& program, const std::vector<std::string>& args, int shared = -1);
+  bool Running() const { return pid_ > 0; }
+  int Pid() const { return pid_; }
+  // Writes the whole of Data to the child's input; false once the child no
+  // longer reads it.
+  bool Send(const void* data, size_t n);
+  // Fills Data with the next N bytes of the child's output, asking Stop at
+  // least every PollMs while it waits.
+  enum TReceived { srOk, srEnded, srStopped };
+  TReceived Receive(void* data, size_t n, const std::function<bool()>& stop, int pollMs);
+  // Kills the child, waits for it, and tells how it ended (peStopped when it
+  // was still running).
+  TProcessResult Kill();
+  // Waits for a child whose output has ended to end, and tells how it did.
+  TProcessResult Reap();
+
+ private:
+  int pid_ = -1;
+  int in_ = -1, out_ = -1;
+  void CloseAll();
+};
+
 // The helper program Name of ours: the one beside the running program, else
 // Built (where the build made it) when given.
 std::string HelperProgramPath(const std::string& name, const char* built);

@@ -10,6 +10,7 @@
 #include "platform/Forms.h"
 #include "platform/tests/PumpUntil.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/VideoHelperProcesses.h"
 
 using namespace platform;
 
@@ -90,6 +91,22 @@ TEST(MediaPlayer, PlaysAFileToItsEndAndStepsThroughIt) {
   EXPECT_THROW(player.Eject(), EMCIDeviceError);
   player.Close();
   EXPECT_EQ(player.Mode(), mpNotReady);
+}
+
+// The player's file is read in the video helper, a process of its own,
+// while it is open, and none is left once it is closed.
+TEST(MediaPlayer, ReadsItsFileInTheVideoHelper) {
+  EnsureWidgetApplication();
+  platform::testing::TempDir temp;
+  TMediaPlayer player;
+  player.SetFileName(MakeVideo(temp));
+  player.Open();
+  const std::vector<int> helpers = platform::testing::RunningVideoHelpers();
+  ASSERT_EQ(helpers.size(), 1u);
+  player.Step();
+  EXPECT_EQ(FrameNumber(player.Frame()), 1);
+  player.Close();
+  EXPECT_FALSE(platform::testing::ProcessExists(helpers[0]));
 }
 
 TEST(MediaPlayer, ButtonsFollowTheModeAndAClickIsAPressAndAReleaseOnOneButton) {

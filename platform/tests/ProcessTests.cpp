@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -133,4 +136,47 @@ TEST(RunProcess, TheChildsErrorLinesArriveBesideItsOutput) {
   ASSERT_EQ(platform::MaxErrorLine, 4096u);
   const std::vector<std::string> expected = {"one", "two", std::string(4096, 'y'), "", "three"};
   EXPECT_EQ(lines, expected);
+}
+
+// A helper kept for a session answers request after request; a Stop asked
+// while the caller waits for an answer is heard; ending the session kills
+// the child and waits for it (no process of it is left), and a child that
+// ends by itself is told apart. A descriptor handed over is its 3.
+TEST(HelperSession, AnswersStopsAndEndsWithItsChildReaped) {
+  using platform::THelperSession;
+  THelperSession s;
+  ASSERT_TRUE(s.Start("/bin/cat", {}));
+  const int pid = s.Pid();
+  for (const std::string request : {"one", "two"}) {
+    ASSERT_TRUE(s.Send(request.data(), request.size()));
+    std::string got(request.size(), '\0');
+    EXPECT_EQ(s.Receive(got.data(), got.size(), {}, 20), THelperSession::srOk);
+    EXPECT_EQ(got, request);
+  }
+  char byte = 0;
+  int asks = 0;
+  EXPECT_EQ(s.Receive(
+                &byte, 1, [&] { return ++asks == 3; }, 5),
+            THelperSession::srStopped);
+  EXPECT_EQ(asks, 3);
+  EXPECT_EQ(s.Kill().End, TProcessResult::peStopped);
+  EXPECT_FALSE(s.Running());
+  EXPECT_NE(::kill(pid, 0), 0);
+
+  ASSERT_TRUE(s.Start("/bin/sh", {"-c", "exit 7"}));
+  EXPECT_EQ(s.Receive(&byte, 1, {}, 20), THelperSession::srEnded);
+  const TProcessResult ended = s.Reap();
+  EXPECT_EQ(ended.End, TProcessResult::peExited);
+  EXPECT_EQ(ended.ExitCode, 7);
+
+  FILE* shared = std::tmpfile();
+  ASSERT_NE(shared, nullptr);
+  ASSERT_TRUE(s.Start("/bin/sh", {"-c", "printf shared >&3; printf x"}, ::fileno(shared)));
+  EXPECT_EQ(s.Receive(&byte, 1, {}, 20), THelperSession::srOk);
+  EXPECT_EQ(s.Reap().ExitCode, 0);
+  char text[7] = {};
+  EXPECT_EQ(::pread(::fileno(shared), text, 6, 0), 6);
+  EXPECT_STREQ(text, "shared");
+  std::fclose(shared);
+  EXPECT_FALSE(platform::THelperSession().Start("/nonexistent/quiltorpro-helper", {}));
 }

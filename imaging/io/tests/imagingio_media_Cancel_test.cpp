@@ -18,6 +18,7 @@
 #include "platform/MediaFile.h"
 #include "platform/SysUtils.h"
 #include "platform/tests/CraftedMedia.h"
+#include "platform/tests/MediaReadHere.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -31,6 +32,9 @@ using platform::testing::TempDir;
 // frame's decode for which OnDecode (run on the decoding thread) answers
 // true, until released.
 class THeldDecode {
+  // The hook runs in the decoding, which runs here for it.
+  platform::testing::TMediaReadHere here_;
+
  public:
   explicit THeldDecode(std::function<bool()> onDecode) : onDecode_(std::move(onDecode)) {
     platform::MediaDecodeHook = [this] { Hold(); };

@@ -3,6 +3,7 @@
 // is checked by the number it shows: reading on, seeking back and forth,
 // the counts and delays, and files the decoders cannot read.
 #include <gtest/gtest.h>
+#include <optional>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +20,7 @@
 #include "imaging/io/imagingio.h"
 #include "platform/MediaFile.h"
 #include "platform/tests/FileUse.h"
+#include "platform/tests/MediaReadHere.h"
 #include "platform/tests/TempDir.h"
 
 using namespace imaging;
@@ -321,6 +323,8 @@ TEST_F(MediaFrameTest, FilesThatNameOtherFilesAreRefusedWithoutOpeningThem) {
 TEST_F(MediaFrameTest, ReadingStopsWhenAbortedAndPastItsBound) {
   // Unpacked frames of 3 KB each: the file is many times the decoders' buffer.
   const std::string path = Make({"raw.avi", "25", "-c:v rawvideo -pix_fmt bgr24"});
+  // The decoding's own stops, read where its clock and its reads are seen.
+  std::optional<platform::testing::TMediaReadHere> here(std::in_place);
   platform::testing::TFileUse use(path);
   auto now = std::chrono::steady_clock::now();
   std::chrono::steady_clock::duration step{};  // how far each look moves the clock
@@ -353,6 +357,7 @@ TEST_F(MediaFrameTest, ReadingStopsWhenAbortedAndPastItsBound) {
   EXPECT_THROW(platform::TMediaFile{path}, platform::EMediaError);
   EXPECT_EQ(use.Reads(), 0);
   platform::MediaFileClock = keptClock;
+  here.reset();
   ASSERT_EQ(io.OpenMediaFile(path), kFrames);
   io.LoadMediaFrame(kFrames - 1);
   EXPECT_EQ(Counter(*io.TargetBitmap()), kFrames - 1);

@@ -28,6 +28,7 @@
 #include "platform/Forms.h"
 #include "platform/MediaFile.h"
 #include "platform/tests/CraftedMedia.h"
+#include "platform/tests/MediaReadHere.h"
 #include "platform/tests/PumpUntil.h"
 #include "platform/tests/TempDir.h"
 
@@ -167,6 +168,9 @@ INSTANTIATE_TEST_SUITE_P(Roads, MViewVideoCellsTest, ::testing::Values(0, 3));
 // While it lives, holds the decoder inside each frame's decode of the files
 // opened until it is released (at its end at the latest).
 class THeldDecode {
+  // The hook runs in the decoding, which runs here for it.
+  platform::testing::TMediaReadHere here_;
+
  public:
   THeldDecode() {
     platform::MediaDecodeHook = [this] {

@@ -1,0 +1,286 @@
+// The video helper: opens one video file through the system's video
+// decoders in a process of its own and hands its frames on, so that the
+// decoders' work on a file a stranger made is held by the system's limits
+// of memory and processor time, and a read the user stops ends at once
+// (the program kills this process). Arguments:
+//   pixels=N   the most pixels a frame may have (the road's bound)
+//   memory=N   the bytes it may hold beyond what it holds once its
+//              libraries are loaded
+//   reduced    the memory is a budget for the whole process, its own
+//              included (a preview's, a thumbnail's, a count's)
+//   seconds=N  the processor seconds of the opening, its start included
+//   each=N     the processor seconds of each later request
+//   packets=N  the packets a count of frames reads on a reduced road
+//   -- NAME    the file
+// Its frames go into the memory file it is given as its descriptor 3. What
+// it answers is described in platform/MediaFile_Helper.h.
+#include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "imaging/formats/helper/helper_p.h"
+#include "platform/MediaFile.h"
+#include "platform/MediaFile_Helper.h"
+#include "platform/MediaFile_Libraries.h"
+
+using namespace platform;
+using namespace platform::media;
+
+namespace {
+
+struct TRoad {
+  int64_t pixels = kMediaFramePixels;
+  uint64_t memory = 0;
+  bool reduced = false;
+  uint64_t seconds = 0, each = 0;
+  std::string file;
+};
+
+// A field of /proc/self/status in bytes (its kB), 0 when not there.
+uint64_t StatusBytes(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  uint64_t kb = 0;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') {
+      kb = std::strtoull(line + n + 1, nullptr, 10);
+      break;
+    }
+  std::fclose(f);
+  return kb << 10;
+}
+
+// The processor time spent so far, in whole seconds rounded up.
+uint64_t SecondsUsed() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  const double s = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+                   double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  return uint64_t(std::ceil(s));
+}
+
+// The system ends the process (SIGXCPU) once its processor time passes
+// Until seconds from its start.
+void LimitSecondsTo(uint64_t until) {
+  rlimit r{};
+  ::getrlimit(RLIMIT_CPU, &r);
+  r.rlim_cur = r.rlim_max == RLIM_INFINITY ? until : std::min<rlim_t>(until, r.rlim_max);
+  ::setrlimit(RLIMIT_CPU, &r);
+}
+
+// The address space the process may map from now: what it maps, and
+// Bytes more. The libraries' code is most of what it maps and little of
+// what it holds, so a whole-process budget is counted against what it
+// holds (its resident set).
+void LimitMemoryTo(uint64_t bytes) {
+  if (!imaging::helper::kLimitAddressSpace || bytes == 0) return;
+  rlimit r{}, was{};
+  ::getrlimit(RLIMIT_AS, &was);
+  r.rlim_cur = r.rlim_max = StatusBytes("VmSize") + bytes;
+  if (was.rlim_max != RLIM_INFINITY && r.rlim_max > was.rlim_max) return;
+  ::setrlimit(RLIMIT_AS, &r);
+}
+
+// What Text says of a read that ran out of its memory.
+std::string MemoryWords(const TRoad& road) {
+  if (road.reduced)
+    return std::string(kVideoTooLargeToPreview) + ": reading it takes more than a preview's " +
+           std::to_string(kMediaReducedBytes >> 20) + " MB";
+  return "The video takes more memory to read than a video of its frames may (" +
+         std::to_string(road.memory >> 20) + " MB)";
+}
+
+// The decoders say a failed allocation in the system's words.
+std::string Words(const std::string& message, const TRoad& road) {
+  if (message.find(std::strerror(ENOMEM)) != std::string::npos) return MemoryWords(road);
+  return message;
+}
+
+// The frame into the memory file the program reads it from, whose size
+// the program set (and sealed) at a frame of the road's most pixels: mapped
+// here as far as the frames reach.
+bool PutFrame(const std::vector<uint8_t>& pixels) {
+  static uint8_t* mapped = nullptr;
+  static size_t mappedBytes = 0;
+  if (pixels.size() > mappedBytes) {
+    if (mapped) ::munmap(mapped, mappedBytes);
+    mapped = nullptr;
+    mappedBytes = 0;
+    void* at = ::mmap(nullptr, pixels.size(), PROT_READ | PROT_WRITE, MAP_SHARED, kVideoFrameFd, 0);
+    if (at == MAP_FAILED) return false;
+    mapped = static_cast<uint8_t*>(at);
+    mappedBytes = pixels.size();
+  }
+  std::memcpy(mapped, pixels.data(), pixels.size());
+  return true;
+}
+
+bool Answer(uint32_t status, const TMediaFile* file, const std::string& text,
+            const std::vector<uint8_t>* pixels = nullptr, int64_t time = 0) {
+  TVideoAnswer a;
+  a.status = status;
+  if (file) {
+    a.width = file->Width();
+    a.height = file->Height();
+    a.rate = file->Rate();
+    a.scale = file->Scale();
+    a.statedFrameCount = file->StatedFrameCount();
+    a.duration = file->Duration();
+    a.averageFrameTime = file->AverageFrameTime();
+    a.statedAverageFrameTime = file->StatedAverageFrameTime();
+    a.frameCount = file->FrameCount();
+    a.startTime = file->StartTime();
+    a.frameCountEstimated = file->FrameCountEstimated() ? 1 : 0;
+  }
+  a.time = time;
+  const std::string said = text.substr(0, kVideoMostText);
+  a.textBytes = uint32_t(said.size());
+  a.pixelBytes = pixels ? pixels->size() : 0;
+  using imaging::helper::WriteAll;
+  if (pixels && !PutFrame(*pixels)) {
+    a.status = vsRefused;
+    a.pixelBytes = 0;
+    const std::string words =
+        "The frame cannot be handed over: " + std::string(std::strerror(errno));
+    a.textBytes = uint32_t(words.size());
+    return WriteAll(&a, sizeof a) && WriteAll(words.data(), words.size());
+  }
+  return WriteAll(&a, sizeof a) && WriteAll(said.data(), said.size());
+}
+
+bool ReadRequest(TVideoRequest& request) {
+  auto* p = reinterpret_cast<uint8_t*>(&request);
+  size_t n = sizeof request;
+  while (n > 0) {
+    const ssize_t got = ::read(0, p, n);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    p += got;
+    n -= size_t(got);
+  }
+  return request.magic == kVideoRequestMagic;
+}
+
+bool ParseRoad(int argc, char** argv, TRoad& road) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    const std::string flag = argv[i];
+    if (flag == "--") break;
+    if (flag == "reduced")
+      road.reduced = true;
+    else if (flag.rfind("pixels=", 0) == 0)
+      road.pixels = std::strtoll(flag.c_str() + 7, nullptr, 10);
+    else if (flag.rfind("memory=", 0) == 0)
+      road.memory = std::strtoull(flag.c_str() + 7, nullptr, 10);
+    else if (flag.rfind("seconds=", 0) == 0)
+      road.seconds = std::strtoull(flag.c_str() + 8, nullptr, 10);
+    else if (flag.rfind("each=", 0) == 0)
+      road.each = std::strtoull(flag.c_str() + 5, nullptr, 10);
+    else if (flag.rfind("packets=", 0) == 0)
+      MediaPreviewCountPackets = std::strtoll(flag.c_str() + 8, nullptr, 10);
+    else
+      return false;
+  }
+  if (i + 2 != argc || road.pixels <= 0) return false;
+  road.file = argv[i + 1];
+  return true;
+}
+
+int Run(int argc, char** argv) {
+  TRoad road;
+  if (!ParseRoad(argc, argv, road)) return kVideoHelperUsage;
+  // A sanitizer's build decodes several times slower, and maps and checks
+  // every library as it loads them.
+  if (!imaging::helper::kLimitAddressSpace) {
+    road.seconds *= 10;
+    road.each *= 10;
+  }
+  // One heap: each thread's own would reserve address space the limit
+  // counts.
+  ::mallopt(M_ARENA_MAX, 1);
+  MediaFilesReadHere = true;
+  try {
+    Libraries();
+  } catch (const Exception& e) {
+    Answer(vsRefused, nullptr, e.Message());
+    return 0;
+  }
+  // The limits hold from here on: the file is not yet touched.
+  if (road.reduced) {
+    const uint64_t held = StatusBytes("VmRSS");
+    LimitMemoryTo(road.memory > held ? road.memory - held : 1);
+  } else {
+    LimitMemoryTo(road.memory);
+  }
+  if (road.seconds > 0) LimitSecondsTo(road.seconds);
+  std::unique_ptr<TMediaFile> file;
+  try {
+    file = std::make_unique<TMediaFile>(road.file, std::function<bool()>{}, road.pixels);
+  } catch (const EOutOfMemory&) {
+    Answer(vsRefused, nullptr, MemoryWords(road));
+    return 0;
+  } catch (const std::bad_alloc&) {
+    Answer(vsRefused, nullptr, MemoryWords(road));
+    return 0;
+  } catch (const Exception& e) {
+    Answer(vsRefused, nullptr, Words(e.Message(), road));
+    return 0;
+  }
+  // Opened, the video's frames are known: a read in full may hold what a
+  // video of its own frames costs from here on (never more than the road
+  // allowed).
+  if (!road.reduced) {
+    // The container's reader may add to its index as it reads on.
+    struct stat st {};
+    const uint64_t bytes = ::stat(road.file.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+    LimitMemoryTo(VideoFullMemory(bytes, int64_t{file->Width()} * file->Height()));
+  }
+  if (!Answer(vsOk, file.get(), file->PixelFormatName())) return 0;
+  std::vector<uint8_t> pixels;
+  TVideoRequest request;
+  while (ReadRequest(request)) {
+    if (road.each > 0) LimitSecondsTo(SecondsUsed() + road.each);
+    bool sent = false;
+    try {
+      int64_t time = 0;
+      if (request.op == voNext) {
+        if (file->ReadNext(pixels, time))
+          sent = Answer(vsOk, file.get(), {}, &pixels, time);
+        else
+          sent = Answer(vsEnd, file.get(), {});
+      } else {
+        file->ReadFrame(request.index, pixels);
+        sent = Answer(vsOk, file.get(), {}, &pixels);
+      }
+    } catch (const EOutOfMemory&) {
+      sent = Answer(vsRefused, file.get(), MemoryWords(road));
+    } catch (const std::bad_alloc&) {
+      sent = Answer(vsRefused, file.get(), MemoryWords(road));
+    } catch (const Exception& e) {
+      sent = Answer(vsRefused, file.get(), Words(e.Message(), road));
+    }
+    if (!sent) return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  imaging::helper::FinishRun(Run, argc, argv, kVideoHelperNoMemory);
+}
