@@ -40,6 +40,20 @@ int MsLeft(Clock::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
+// Starts Program with Args, the descriptors Actions places given to it
+// (Actions is destroyed); 0 when it could not be started.
+pid_t Spawn(const std::string& program, const std::vector<std::string>& args,
+            posix_spawn_file_actions_t& actions) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  return spawned == 0 ? pid : 0;
+}
+
 // Waits for the child until the deadline, then kills it; fills the end.
 void Reap(pid_t pid, Clock::time_point deadline, TProcessResult& r) {
   int status = 0;
@@ -142,14 +156,8 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
     posix_spawn_file_actions_adddup2(&actions, errChild.fd, 2);
   else
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return r;
+  const pid_t pid = Spawn(program, args, actions);
+  if (pid == 0) return r;
   inChild.Close();
   outChild.Close();
   errChild.Close();
@@ -265,14 +273,8 @@ bool THelperSession::Start(const std::string& program, const std::vector<std::st
     }
     posix_spawn_file_actions_adddup2(&actions, sharedCopy.fd, 3);
   }
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return false;
+  const pid_t pid = Spawn(program, args, actions);
+  if (pid == 0) return false;
   pid_ = pid;
   in_ = inParent.fd;
   out_ = outParent.fd;

@@ -95,6 +95,27 @@ class MetafileTest : public ::testing::Test {
   TImagingIO io;
 };
 
+// How close a drawing lies to a reference picture of the same size: the
+// mean difference of a channel, and the share of pixels that differ by more
+// than 64 in one.
+struct TLikeness {
+  double mean = 0, far = 0;
+};
+
+TLikeness Likeness(TIEBitmap& got, TIEBitmap& want) {
+  double sum = 0;
+  int64_t far = 0;
+  for (int y = 0; y < got.Height(); ++y)
+    for (int x = 0; x < got.Width(); ++x) {
+      const TRGB a = got.GetPixel24(x, y), b = want.GetPixel24(x, y);
+      const int dr = std::abs(a.r - b.r), dg = std::abs(a.g - b.g), db = std::abs(a.b - b.b);
+      sum += dr + dg + db;
+      far += std::max({dr, dg, db}) > 64;
+    }
+  const double pixels = double(got.Width()) * got.Height();
+  return {sum / (3 * pixels), double(far) / pixels};
+}
+
 }  // namespace
 
 TEST_F(MetafileTest, DrawsAtTheSizeAskedForInItsProportions) {
@@ -617,18 +638,9 @@ TEST_F(MetafileTest, RealDrawingsMatchTheirEditorsRendering) {
     TIEBitmap& got = *io.TargetBitmap();
     ASSERT_EQ(got.Width(), want.Width());
     ASSERT_EQ(got.Height(), want.Height());
-    double sum = 0;
-    int64_t far = 0;
-    for (int y = 0; y < got.Height(); ++y)
-      for (int x = 0; x < got.Width(); ++x) {
-        const TRGB a = got.GetPixel24(x, y), b = want.GetPixel24(x, y);
-        const int dr = std::abs(a.r - b.r), dg = std::abs(a.g - b.g), db = std::abs(a.b - b.b);
-        sum += dr + dg + db;
-        far += std::max({dr, dg, db}) > 64;
-      }
-    const double pixels = double(got.Width()) * got.Height();
-    EXPECT_LT(sum / (3 * pixels), 3.0);
-    EXPECT_LT(double(far) / pixels, 0.01);
+    const TLikeness like = Likeness(got, want);
+    EXPECT_LT(like.mean, 3.0);
+    EXPECT_LT(like.far, 0.01);
     ++drawings;
   }
   EXPECT_EQ(drawings, 4);
@@ -683,20 +695,10 @@ TEST_F(MetafileTest, EditorsOlderMetafilesMatchItsRendering) {
     TIEBitmap& got = *io.TargetBitmap();
     ASSERT_EQ(got.Width(), want.Width());
     ASSERT_EQ(got.Height(), want.Height());
-    double sum = 0;
-    int64_t far = 0;
-    for (int y = 0; y < got.Height(); ++y)
-      for (int x = 0; x < got.Width(); ++x) {
-        const TRGB a = got.GetPixel24(x, y), b = want.GetPixel24(x, y);
-        const int dr = std::abs(a.r - b.r), dg = std::abs(a.g - b.g), db = std::abs(a.b - b.b);
-        sum += dr + dg + db;
-        far += std::max({dr, dg, db}) > 64;
-      }
-    const double pixels = double(got.Width()) * got.Height();
-    const double mean = sum / (3 * pixels);
-    EXPECT_LT(mean, 12.0);
-    EXPECT_LT(double(far) / pixels, 0.10);
-    sumOfMeans += mean;
+    const TLikeness like = Likeness(got, want);
+    EXPECT_LT(like.mean, 12.0);
+    EXPECT_LT(like.far, 0.10);
+    sumOfMeans += like.mean;
   }
   // The sixteen plain drawings and the others named.
   ASSERT_EQ(names.size(), 30u);
