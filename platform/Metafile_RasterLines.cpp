@@ -85,6 +85,47 @@ void RunsNear(const QPointF& a, const QPointF& b, int top, int bottom, int left,
   }
 }
 
+// Whether two stretches of Line (its straight pieces) may lay a pixel
+// each on the same pixel, which the painter then combines twice and the
+// mask holds once: pieces apart that come within a pixel of each other,
+// or one that turns back by more than a right angle along the one before.
+// A line of too many pieces near each other to compare is taken to.
+bool MayMeetItself(const QPolygonF& line) {
+  const qsizetype n = line.size() - 1;
+  if (n < 2) return false;
+  const bool closed = n > 2 && line.front() == line.back();
+  const auto back = [](const QPointF& a, const QPointF& b, const QPointF& c) {
+    const QPointF d0 = b - a, d1 = c - b;
+    return d0.x() * d1.x() + d0.y() * d1.y() < 0;
+  };
+  for (qsizetype i = 0; i + 1 < n; ++i)
+    if (back(line[i], line[i + 1], line[i + 2])) return true;
+  if (closed && back(line[n - 1], line[n], line[1])) return true;
+  struct TBox {
+    double left, right, top, bottom;
+    qsizetype i;
+  };
+  thread_local std::vector<TBox> boxes;
+  boxes.clear();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QPointF a = line[i], b = line[i + 1];
+    boxes.push_back({std::min(a.x(), b.x()) - 1, std::max(a.x(), b.x()) + 1,
+                     std::min(a.y(), b.y()) - 1, std::max(a.y(), b.y()) + 1, i});
+  }
+  std::sort(boxes.begin(), boxes.end(),
+            [](const TBox& a, const TBox& b) { return a.left < b.left; });
+  int64_t budget = 64 * int64_t(n) + 1024;
+  for (size_t a = 0; a < boxes.size(); ++a)
+    for (size_t b = a + 1; b < boxes.size() && boxes[b].left <= boxes[a].right; ++b) {
+      if (--budget < 0) return true;
+      const qsizetype apart = std::abs(boxes[a].i - boxes[b].i);
+      const bool adjacent = apart == 1 || (closed && apart == n - 1);
+      if (!adjacent && boxes[b].top <= boxes[a].bottom && boxes[a].top <= boxes[b].bottom)
+        return true;
+    }
+  return false;
+}
+
 }  // namespace
 
 bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPen& thin) {
@@ -128,6 +169,10 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
   // keep is left to the painter whole.
   const QRect picture = target.image.rect();
   for (const QPainterPath& piece : pieces) {
+    // A line that may lay two of its pixels on one is left to the painter
+    // whole (its comparisons bounded by its pieces, which are counted).
+    for (const QPolygonF& line : piece.toSubpathPolygons())
+      if (MayMeetItself(line)) return false;
     const QRectF reach = piece.controlPointRect().adjusted(-kNear, -kNear, kNear + 1, kNear + 1);
     const QRect area = reach.intersected(QRectF(picture)).toAlignedRect() & picture;
     if (int64_t(area.width()) * area.height() > kMaskPixels) return false;
