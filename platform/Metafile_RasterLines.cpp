@@ -30,11 +30,16 @@ namespace {
 constexpr int kNear = 2;
 // The most pixels of the scratch picture a piece takes.
 constexpr int64_t kMaskPixels = int64_t{1} << 22;
-// What the scratch painter made ready for a line costs, and each piece of
-// a line in each band, counted as pixels; each pixel of the scratch picture
-// looked at (and cleared) costs one.
+// What a line made ready costs, counted as pixels: its pieces found; each
+// piece painted onto the scratch picture (the painter begun on it and made
+// ready), and each of its points (flattened twice, compared with the
+// others, stepped from); each run of a row around it (found, sorted and
+// joined); each pixel of the scratch picture looked at and cleared costs
+// two.
 constexpr int kMaskWork = 2048;
-constexpr int kMaskPieceWork = 256;
+constexpr int kMaskPieceWork = 4096;
+constexpr int kMaskPointWork = 256;
+constexpr int kMaskRunWork = 16;
 
 // The scratch picture, Width x Height, kept on each thread and clear
 // between lines: kept as it is while lines of the same size follow, whose
@@ -189,7 +194,7 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
     const QList<QPolygonF> lines = piece.toSubpathPolygons();
     if (lines.isEmpty()) continue;
     const QPolygonF& line = lines.front();
-    target.work(kMaskPieceWork + int64_t(line.size()) * kMaskPieceWork / 4);
+    target.work(kMaskPieceWork + int64_t(line.size()) * kMaskPointWork);
     QImage& mask = Scratch(area.width(), area.height());
     QRgb* const scratch = reinterpret_cast<QRgb*>(const_cast<uchar*>(mask.constBits()));
     {
@@ -207,10 +212,10 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
       RunsNear(line[i], line[i + 1], area.top(), area.bottom(), area.left(), area.right(), runs);
     if (line.size() == 1)
       RunsNear(line[0], line[0], area.top(), area.bottom(), area.left(), area.right(), runs);
-    // In the order of the clip's rows, which are looked through from the
-    // top down; without a clip in any order, a pixel looked at again
-    // having been cleared.
-    if (target.clip) std::sort(runs.begin(), runs.end());
+    // From the top down, as the clip's rows are looked through, and each
+    // row's joined where they meet: the runs around a curve's many short
+    // pieces overlap several times over.
+    std::sort(runs.begin(), runs.end());
     TClipRows shows(target.clip, area);
     int64_t looked = 0;
     for (size_t r = 0; r < runs.size();) {
@@ -227,7 +232,7 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
       std::fill(marks + run.from, marks + run.to, 0u);
       looked += run.to - run.from;
     }
-    target.work(2 * looked);
+    target.work(2 * looked + int64_t(runs.size()) * kMaskRunWork);
   }
   return true;
 }
