@@ -499,6 +499,12 @@ class TLayer {
     direct_ = brush.style() == Qt::SolidPattern &&
               target.painter.compositionMode() == QPainter::CompositionMode_SourceOver &&
               (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied);
+    // A plain colour combined by a raster operation is combined here, on
+    // the pixels the figure covers wholly, as the painter would combine it
+    // over the band.
+    raster_ = !direct_ && brush.style() == Qt::SolidPattern && opacity == 256 &&
+              RasterOpOf(target.painter.compositionMode(), op_) &&
+              (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied);
     colour_ = qPremultiply(brush.color().rgba());
     bits_ = target.image.bits();
     stride_ = target.image.bytesPerLine();
@@ -507,6 +513,14 @@ class TLayer {
   void Row(int y, const std::vector<TSpan>& spans) {
     if (direct_) {
       Direct(y, spans);
+      return;
+    }
+    if (raster_ &&
+        std::all_of(spans.begin(), spans.end(), [](const TSpan& s) { return s.cover == 255; })) {
+      // The rows held before it are laid first: the clip is looked
+      // through from the top down.
+      if (rows_ > 0) Flush();
+      Combine(y, spans);
       return;
     }
     Held(y, spans);
@@ -647,6 +661,23 @@ class TLayer {
     pending_ += pixels + looked;
     if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
   }
+  // Combines a row's pixels with the colour by the raster operation, each
+  // counted as the painter's laying of it is.
+  void Combine(int y, const std::vector<TSpan>& spans) {
+    QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
+    const QRgb colour = colour_;
+    const TRasterOp op = op_;
+    int64_t pixels = 0, looked = 0;
+    for (const TSpan& s : spans) {
+      const int a = box_.left() + s.x;
+      looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
+        CombineRun(op, out + from, to - from, colour);
+        pixels += to - from;
+      });
+    }
+    pending_ += kLaidBandWork / kLayRows + pixels * kLaidWork + looked;
+    if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
+  }
   // Paints the brush over Rect of the picture through the painter, as it
   // paints the brush of a figure (its transform, brush origin, background,
   // smoothing and raster operation): its pattern lies where the painter lays
@@ -678,6 +709,8 @@ class TLayer {
   TClipRows clip_;
   bool within_;
   bool direct_ = false;
+  bool raster_ = false;
+  TRasterOp op_ = TRasterOp::kXor;
   QRgb colour_ = 0;
   uchar* bits_ = nullptr;
   qsizetype stride_ = 0;
@@ -1103,8 +1136,9 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
                           .adjusted(-2, -2, 2, 2)
                           .intersected(QRectF(VisibleOf(target)))
                           .toAlignedRect();
-    PaintThrough(p, target.image, target.clip, box, pieces * kLinePieceWork, target.work,
-                 [&] { p.drawPath(path); });
+    if (!RasterLine(target, path, thin))
+      PaintThrough(p, target.image, target.clip, box, pieces * kLinePieceWork, target.work,
+                   [&] { p.drawPath(path); });
     p.setPen(pen);
     p.setBrush(brush);
     return;

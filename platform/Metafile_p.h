@@ -370,6 +370,78 @@ struct TFigureTarget {
 // pen (a line of a pixel or less by the painter, a wider one filled as its
 // outline), the work counted as it is done.
 void DrawFigure(const TFigureTarget& target, const QPainterPath& path);
+// The raster operations by which the players combine a plain colour with
+// the picture themselves, pixel for pixel as the painter combines it: the
+// painter hands each stretch of a thin line it has stepped under one to a
+// pool of threads and waits for them, which costs far more than the line.
+enum class TRasterOp { kXor, kAnd, kOr, kNotSource, kNotDestination };
+// The operation the painter's Mode stands for; false for any other mode.
+inline bool RasterOpOf(QPainter::CompositionMode mode, TRasterOp& op) {
+  switch (mode) {
+    case QPainter::RasterOp_SourceXorDestination:
+      op = TRasterOp::kXor;
+      return true;
+    case QPainter::RasterOp_SourceAndDestination:
+      op = TRasterOp::kAnd;
+      return true;
+    case QPainter::RasterOp_SourceOrDestination:
+      op = TRasterOp::kOr;
+      return true;
+    case QPainter::RasterOp_NotSource:
+      op = TRasterOp::kNotSource;
+      return true;
+    case QPainter::RasterOp_NotDestination:
+      op = TRasterOp::kNotDestination;
+      return true;
+    default:
+      return false;
+  }
+}
+// A pixel of the picture (32 bits, premultiplied) combined with Colour
+// (premultiplied) by Op.
+inline QRgb Combined(TRasterOp op, QRgb picture, QRgb colour) {
+  switch (op) {
+    case TRasterOp::kXor:
+      return picture ^ (colour & 0x00FFFFFFu);
+    case TRasterOp::kAnd:
+      return picture & (colour | 0xFF000000u);
+    case TRasterOp::kOr:
+      return picture | colour;
+    case TRasterOp::kNotSource:
+      return ~colour | 0xFF000000u;
+    case TRasterOp::kNotDestination:
+      return picture ^ 0x00FFFFFFu;
+  }
+  return picture;
+}
+// Combines the N pixels at At with Colour by Op: a loop of its own for each
+// operation, which the compiler lays out over several pixels at a time.
+inline void CombineRun(TRasterOp op, QRgb* at, int n, QRgb colour) {
+  switch (op) {
+    case TRasterOp::kXor:
+      for (int i = 0; i < n; ++i) at[i] ^= colour & 0x00FFFFFFu;
+      break;
+    case TRasterOp::kAnd:
+      for (int i = 0; i < n; ++i) at[i] &= colour | 0xFF000000u;
+      break;
+    case TRasterOp::kOr:
+      for (int i = 0; i < n; ++i) at[i] |= colour;
+      break;
+    case TRasterOp::kNotSource:
+      std::fill(at, at + n, ~colour | 0xFF000000u);
+      break;
+    case TRasterOp::kNotDestination:
+      for (int i = 0; i < n; ++i) at[i] ^= 0x00FFFFFFu;
+      break;
+  }
+}
+
+// Draws Path (in the painter's logical units) with Thin, a pen of a pixel
+// or less on the picture, within the target's clip, when the painter combines it with the picture
+// by a raster operation: the pixels the painter steps along it, combined here as the painter
+// combines them, counted as they are looked at. False, with nothing drawn, for a line of any other
+// kind or one whose box is too large to paint aside.
+bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPen& thin);
 // While set on a thread, DrawFigure has the painter fill and stroke the
 // figures itself, within the clip, their pixels the painter's: what the
 // tests measure the fill against, on the drawings of real files.

@@ -1,0 +1,240 @@
+// Thin lines combined with the picture by a raster operation.
+//
+// The painter steps along such a line pixel by pixel as it does any thin
+// line, but hands the pixels of each stretch it has stepped to a pool of
+// threads to combine with the picture, and waits for them: a line across a
+// thumbnail cost a fifth of a millisecond or more, a hundred times its
+// pixels, so that a file of a few megabytes of rectangles outlined by
+// exclusive or took seconds before its work was refused, while a drawing
+// of a few hundred such lines, as office programs make them, costs its
+// pixels. Painting a plain colour straight onto a picture it does on its
+// own thread: so the line is painted as a mask, the same pixels the
+// painter steps, onto a scratch picture, and those pixels are combined
+// with the picture here. Each piece of a figure is painted and combined in
+// turn, so that where two pieces cross, the pixel is combined twice, as
+// the painter combined it. Only the rows and columns near each straight
+// piece are looked at, and left clear, so that a long slanting line costs
+// its length, not its box.
+#include <algorithm>
+#include <cmath>
+
+#include "platform/Metafile_p.h"
+
+namespace platform::metafile {
+
+namespace {
+
+// How far from a straight piece the painter's pixels may lie, in pixels:
+// its pixels lie within one of it, the curves it flattens for itself
+// within a quarter more.
+constexpr int kNear = 2;
+// The most pixels of the scratch picture a piece takes.
+constexpr int64_t kMaskPixels = int64_t{1} << 22;
+// What a line made ready costs, counted as pixels: its pieces found; each
+// piece painted onto the scratch picture (the painter begun on it and made
+// ready), and each of its points (flattened twice, compared with the
+// others, stepped from); each run of a row around it (found, sorted and
+// joined); each pixel of the scratch picture looked at and cleared costs
+// two.
+constexpr int kMaskWork = 2048;
+constexpr int kMaskPieceWork = 4096;
+constexpr int kMaskPointWork = 256;
+constexpr int kMaskRunWork = 16;
+
+// The scratch picture, Width x Height, kept on each thread and clear
+// between lines: kept as it is while lines of the same size follow, whose
+// painter is then made ready at far less cost than on a new picture.
+QImage& Scratch(int width, int height) {
+  thread_local std::vector<QRgb> pixels;
+  thread_local QImage scratch;
+  if (scratch.width() != width || scratch.height() != height) {
+    const size_t size = size_t(width) * size_t(height);
+    if (pixels.size() < size) {
+      scratch = QImage();
+      pixels.assign(size, 0);
+    }
+    scratch = QImage(reinterpret_cast<uchar*>(pixels.data()), width, height, qsizetype(width) * 4,
+                     QImage::Format_ARGB32_Premultiplied);
+  }
+  return scratch;
+}
+
+// A run of a row of the scratch picture to look at: picture row Y,
+// columns [From, To).
+struct TRun {
+  int y, from, to;
+  bool operator<(const TRun& o) const { return y != o.y ? y < o.y : from < o.from; }
+};
+
+// Adds the runs of rows Top to Bottom (inclusive) and columns Left to
+// Right that can hold the painter's pixels along the piece A to B.
+void RunsNear(const QPointF& a, const QPointF& b, int top, int bottom, int left, int right,
+              std::vector<TRun>& runs) {
+  if (!(std::isfinite(a.x()) && std::isfinite(a.y()) && std::isfinite(b.x()) &&
+        std::isfinite(b.y())))
+    return;
+  const double low = std::min(a.y(), b.y()), high = std::max(a.y(), b.y());
+  const int first = int(std::max<double>(top, std::floor(low) - kNear));
+  const int last = int(std::min<double>(bottom, std::floor(high) + kNear));
+  for (int y = first; y <= last; ++y) {
+    // The piece within the rows around Y.
+    double x0 = a.x(), x1 = b.x();
+    if (a.y() != b.y()) {
+      const double ta = std::clamp((y - kNear - a.y()) / (b.y() - a.y()), 0.0, 1.0);
+      const double tb = std::clamp((y + 1 + kNear - a.y()) / (b.y() - a.y()), 0.0, 1.0);
+      x0 = a.x() + (b.x() - a.x()) * ta, x1 = a.x() + (b.x() - a.x()) * tb;
+    }
+    const double from = std::max<double>(left, std::floor(std::min(x0, x1)) - kNear);
+    const double to = std::min<double>(right + 1, std::floor(std::max(x0, x1)) + kNear + 1);
+    if (from < to) runs.push_back({y, int(from), int(to)});
+  }
+}
+
+// Whether two stretches of Line (its straight pieces) may lay a pixel
+// each on the same pixel, which the painter then combines twice and the
+// mask holds once: pieces apart that come within a pixel of each other,
+// or one that turns back by more than a right angle along the one before.
+// A line of too many pieces near each other to compare is taken to.
+bool MayMeetItself(const QPolygonF& line) {
+  const qsizetype n = line.size() - 1;
+  if (n < 2) return false;
+  const bool closed = n > 2 && line.front() == line.back();
+  const auto back = [](const QPointF& a, const QPointF& b, const QPointF& c) {
+    const QPointF d0 = b - a, d1 = c - b;
+    return d0.x() * d1.x() + d0.y() * d1.y() < 0;
+  };
+  for (qsizetype i = 0; i + 1 < n; ++i)
+    if (back(line[i], line[i + 1], line[i + 2])) return true;
+  if (closed && back(line[n - 1], line[n], line[1])) return true;
+  struct TBox {
+    double left, right, top, bottom;
+    qsizetype i;
+  };
+  thread_local std::vector<TBox> boxes;
+  boxes.clear();
+  for (qsizetype i = 0; i < n; ++i) {
+    const QPointF a = line[i], b = line[i + 1];
+    boxes.push_back({std::min(a.x(), b.x()) - 1, std::max(a.x(), b.x()) + 1,
+                     std::min(a.y(), b.y()) - 1, std::max(a.y(), b.y()) + 1, i});
+  }
+  std::sort(boxes.begin(), boxes.end(),
+            [](const TBox& a, const TBox& b) { return a.left < b.left; });
+  int64_t budget = 64 * int64_t(n) + 1024;
+  for (size_t a = 0; a < boxes.size(); ++a)
+    for (size_t b = a + 1; b < boxes.size() && boxes[b].left <= boxes[a].right; ++b) {
+      if (--budget < 0) return true;
+      const qsizetype apart = std::abs(boxes[a].i - boxes[b].i);
+      const bool adjacent = apart == 1 || (closed && apart == n - 1);
+      if (!adjacent && boxes[b].top <= boxes[a].bottom && boxes[a].top <= boxes[b].bottom)
+        return true;
+    }
+  return false;
+}
+
+}  // namespace
+
+bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPen& thin) {
+  QPainter& p = target.painter;
+  TRasterOp op;
+  if (!RasterOpOf(p.compositionMode(), op) || thin.brush().style() != Qt::SolidPattern ||
+      p.testRenderHint(QPainter::Antialiasing) ||
+      (thin.style() != Qt::SolidLine && p.backgroundMode() == Qt::OpaqueMode))
+    return false;
+  const QImage::Format format = target.image.format();
+  if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
+  const QTransform t = p.worldTransform();
+  const QRgb colour = qPremultiply(thin.color().rgba());
+  // Its pieces, each painted and combined on its own, taken to the picture
+  // first, then moved by whole pixels onto the scratch picture: moved with
+  // the transform, the painter's steps from row to row fell a pixel
+  // earlier or later than on the picture.
+  thread_local std::vector<QPainterPath> pieces;
+  thread_local std::vector<QRect> areas;
+  pieces.clear();
+  areas.clear();
+  int moves = 0;
+  for (int i = 0; i < path.elementCount(); ++i) moves += path.elementAt(i).isMoveTo();
+  if (moves <= 1) pieces.push_back(t.map(path));
+  for (int i = 0; moves > 1 && i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (e.isMoveTo() || pieces.empty()) {
+      pieces.emplace_back();
+      pieces.back().moveTo(t.map(QPointF(e)));
+    } else if (e.isLineTo()) {
+      pieces.back().lineTo(t.map(QPointF(e)));
+    } else if (e.isCurveTo() && i + 2 < path.elementCount()) {
+      pieces.back().cubicTo(t.map(QPointF(e)), t.map(QPointF(path.elementAt(i + 1))),
+                            t.map(QPointF(path.elementAt(i + 2))));
+      i += 2;
+    }
+  }
+  // The scratch picture of each piece: its reach within the picture, whose
+  // edges are the picture's wherever the piece passes them, where the
+  // painter cuts lines short as it did on the picture. One too large to
+  // keep is left to the painter whole.
+  const QRect picture = target.image.rect();
+  for (const QPainterPath& piece : pieces) {
+    // A line that may lay two of its pixels on one is left to the painter
+    // whole (its comparisons bounded by its pieces, which are counted).
+    for (const QPolygonF& line : piece.toSubpathPolygons())
+      if (MayMeetItself(line)) return false;
+    const QRectF reach = piece.controlPointRect().adjusted(-kNear, -kNear, kNear + 1, kNear + 1);
+    const QRect area = reach.intersected(QRectF(picture)).toAlignedRect() & picture;
+    if (int64_t(area.width()) * area.height() > kMaskPixels) return false;
+    areas.push_back(area);
+  }
+  target.work(kMaskWork);
+  QPen white = thin;
+  white.setColor(Qt::white);
+  std::vector<TRun> runs;
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    const QRect area = areas[k];
+    if (area.isEmpty()) continue;
+    const QPainterPath& piece = pieces[k];
+    const QList<QPolygonF> lines = piece.toSubpathPolygons();
+    if (lines.isEmpty()) continue;
+    const QPolygonF& line = lines.front();
+    target.work(kMaskPieceWork + int64_t(line.size()) * kMaskPointWork);
+    QImage& mask = Scratch(area.width(), area.height());
+    QRgb* const scratch = reinterpret_cast<QRgb*>(const_cast<uchar*>(mask.constBits()));
+    {
+      QPainter m(&mask);
+      m.setCompositionMode(QPainter::CompositionMode_Source);
+      m.setRenderHint(QPainter::Antialiasing, false);
+      m.setBackgroundMode(Qt::TransparentMode);
+      m.setPen(white);
+      m.setBrush(Qt::NoBrush);
+      m.setWorldTransform(QTransform::fromTranslate(-area.left(), -area.top()));
+      m.drawPath(piece);
+    }
+    runs.clear();
+    for (qsizetype i = 0; i + 1 < line.size(); ++i)
+      RunsNear(line[i], line[i + 1], area.top(), area.bottom(), area.left(), area.right(), runs);
+    if (line.size() == 1)
+      RunsNear(line[0], line[0], area.top(), area.bottom(), area.left(), area.right(), runs);
+    // From the top down, as the clip's rows are looked through, and each
+    // row's joined where they meet: the runs around a curve's many short
+    // pieces overlap several times over.
+    std::sort(runs.begin(), runs.end());
+    TClipRows shows(target.clip, area);
+    int64_t looked = 0;
+    for (size_t r = 0; r < runs.size();) {
+      // The runs of a row, joined where they meet.
+      TRun run = runs[r++];
+      while (r < runs.size() && runs[r].y == run.y && runs[r].from <= run.to)
+        run.to = std::max(run.to, runs[r++].to);
+      QRgb* marks = scratch + std::ptrdiff_t(run.y - area.top()) * area.width() - area.left();
+      QRgb* out = reinterpret_cast<QRgb*>(target.image.scanLine(run.y));
+      shows.Each(run.y, run.from, run.to, [&](int from, int to) {
+        for (int x = from; x < to; ++x)
+          if (marks[x]) out[x] = Combined(op, out[x], colour);
+      });
+      std::fill(marks + run.from, marks + run.to, 0u);
+      looked += run.to - run.from;
+    }
+    target.work(2 * looked + int64_t(runs.size()) * kMaskRunWork);
+  }
+  return true;
+}
+
+}  // namespace platform::metafile
