@@ -770,6 +770,8 @@ TEST(MetafileTest, FloodFillsPastEightPicturesAreRefused) {
 // a program placing the metafile maps it.
 namespace {
 
+using platform::testing::TWmfWriter;
+
 // Red low, as the file stores colours.
 constexpr uint32_t kQuarterColours[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF};
 
