@@ -600,7 +600,8 @@ TEST(Jpeg2000, ATiledPictureShowsEachTileAsItIsDecoded) {
   EXPECT_EQ(PixelsDifferingFromTheCodec(stream, d.bitmap), 0);
   ASSERT_FALSE(percents.empty());
   EXPECT_TRUE(std::adjacent_find(percents.begin(), percents.end(), std::greater_equal<int>()) ==
-              percents.end()) << ::testing::PrintToString(percents);
+              percents.end())
+      << ::testing::PrintToString(percents);
   // Tile K's step: K twelfths of the first half of the read, which counts
   // four units a row.
   const int tiles = kTilesAcross * kTilesDown, rows = 64 * kTilesDown;
