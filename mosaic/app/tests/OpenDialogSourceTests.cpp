@@ -196,6 +196,9 @@ TEST_F(OpenDialogSourceTest,
       if (text.rfind(reading, 0) != 0) return;
       // Counted from the beat that finds the helper held on.
       if (!pid && !(pid = HeldHelper())) return;
+      // Past the Cancel the window is going: what a beat shows then is not
+      // the read's.
+      if (cancel && words.size() >= 3) return;
       words.push_back(text);
       barRunning = barRunning && CurrentProgressBar && CurrentProgressBar->maximum() == 0 &&
                    CurrentProgressBar->isVisible();
