@@ -180,6 +180,11 @@ extern bool MediaFilesReadHere;
 // The video helper program the files are read in.
 std::string VideoHelperPath();
 
+// Each file's helper is forked by the helper's server, started once with
+// the video libraries loaded (true), or started as a program of its own,
+// which loads them for each file (false: what the benchmark compares).
+extern bool MediaHelpersForked;
+
 // How often the caller's abort is asked while a read runs apart from it.
 inline constexpr std::chrono::milliseconds MediaAbortPollMs{20};
 

@@ -1,6 +1,7 @@
-// TMediaFile's reading of a file through the video helper: the helper is
-// started for the file with the road's limits and asked for frames over
-// its pipes; an abort kills it.
+// TMediaFile's reading of a file through the video helper: a helper is
+// forked for the file by the helper's server (started once, on the first
+// file, with the video libraries loaded) with the road's limits, and asked
+// for frames over its pipes; an abort kills it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -11,6 +12,7 @@
 
 #include <cstring>
 
+#include "platform/ForkServer.h"
 #include "platform/MediaFile.h"
 #include "platform/MediaFile_Helper.h"
 #include "platform/MediaFile_Remote.h"
@@ -50,7 +52,16 @@ std::string EndWords(const TProcessResult& r, bool reduced) {
   return "The video reader " + ProcessFailureText(r);
 }
 
+// The server every file's helper is forked from: never destroyed, it ends
+// with the program.
+TForkServer& VideoServer() {
+  static TForkServer* const server = new TForkServer(VideoHelperPath(), {"serve"});
+  return *server;
+}
+
 }  // namespace
+
+bool MediaHelpersForked = true;
 
 TMediaFile::TRemote::~TRemote() {
   // The helper first: it writes into the memory file.
@@ -162,8 +173,17 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
   };
   auto start = [&] {
     if (!r.view) r.OpenFrameMemory();
-    if (!h.Start(VideoHelperPath(), r.args, r.frames))
+    if (MediaHelpersForked) {
+      bool stopped = false;
+      std::string failure;
+      if (!h.StartForked(VideoServer(), r.args, r.frames, stop, pollMs, stopped, failure)) {
+        if (stopped) throw EAbort();
+        throw EMediaError("The video reader could not be started (" + VideoHelperPath() + ": " +
+                          failure + ")");
+      }
+    } else if (!h.Start(VideoHelperPath(), r.args, r.frames)) {
       throw EMediaError("The video reader could not be started (" + VideoHelperPath() + ")");
+    }
     TVideoAnswer a;
     std::string text;
     receive(a, text);

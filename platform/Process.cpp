@@ -1,11 +1,16 @@
 #include "platform/Process.h"
 
+#include "platform/ForkServer.h"
 #include "platform/System.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+// The system header leaves out the C linkage its functions have.
+extern "C" {
+#include <sys/pidfd.h>
+}
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -313,9 +318,57 @@ THelperSession::TReceived THelperSession::Receive(void* data, size_t n,
   return srOk;
 }
 
+// A forked child's end as its server tells it, waiting up to Ms for the
+// word; peNotStarted when it has not come. Once the server itself has gone
+// (its end of the pipe closed unsaid) the child, which ends with it, is
+// waited for through its process's handle and told as stopped.
+TProcessResult THelperSession::AwaitEnd(int ms) {
+  TProcessResult r;
+  pollfd p{status_, POLLIN, 0};
+  int n = ::poll(&p, 1, ms);
+  while (n < 0 && errno == EINTR) n = ::poll(&p, 1, ms);
+  if (n <= 0) return r;
+  fork_server::TEndRecord end;
+  ssize_t got = ::read(status_, &end, sizeof end);
+  while (got < 0 && errno == EINTR) got = ::read(status_, &end, sizeof end);
+  if (got == ssize_t(sizeof end) && end.magic == fork_server::kEndMagic && end.pid == pid_) {
+    if (WIFSIGNALED(end.status)) {
+      r.End = TProcessResult::peSignalled;
+      r.ExitCode = WTERMSIG(end.status);
+    } else {
+      r.End = TProcessResult::peExited;
+      r.ExitCode = WEXITSTATUS(end.status);
+    }
+    return r;
+  }
+  ::pidfd_send_signal(process_, SIGKILL, nullptr, 0);
+  pollfd gone{process_, POLLIN, 0};
+  while (::poll(&gone, 1, ms) < 0 && errno == EINTR) {
+  }
+  r.End = TProcessResult::peStopped;
+  return r;
+}
+
 TProcessResult THelperSession::Kill() {
   TProcessResult r;
   if (pid_ <= 0) {
+    CloseAll();
+    return r;
+  }
+  if (process_ >= 0) {
+    // Forked: the kill goes to exactly that process (its handle), and the
+    // session ends once its server has waited for it.
+    r = AwaitEnd(0);
+    if (r.End == TProcessResult::peNotStarted) {
+      ::pidfd_send_signal(process_, SIGKILL, nullptr, 0);
+      r = AwaitEnd(10000);
+      r.End = TProcessResult::peStopped;
+      r.ExitCode = -1;
+    }
+    ::close(process_);
+    ::close(status_);
+    process_ = status_ = -1;
+    pid_ = -1;
     CloseAll();
     return r;
   }
@@ -345,10 +398,56 @@ TProcessResult THelperSession::Reap() {
   // Its output ended: the child is ending, or has closed its output only
   // (then it is ended here).
   CloseAll();
+  if (process_ >= 0) {
+    r = AwaitEnd(2000);
+    if (r.End == TProcessResult::peNotStarted) {
+      ::pidfd_send_signal(process_, SIGKILL, nullptr, 0);
+      AwaitEnd(10000);
+      r.End = TProcessResult::peTimedOut;
+    }
+    ::close(process_);
+    ::close(status_);
+    process_ = status_ = -1;
+    pid_ = -1;
+    return r;
+  }
   const auto deadline = Clock::now() + std::chrono::seconds(2);
   platform::Reap(pid_, deadline, r);
   pid_ = -1;
   return r;
+}
+
+bool THelperSession::StartForked(TForkServer& server, const std::vector<std::string>& args,
+                                 int shared, const std::function<bool()>& stop, int pollMs,
+                                 bool& stopped, std::string& failure) {
+  Kill();
+  stopped = false;
+  int sv[2], out[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0 ||
+      ::pipe2(out, O_CLOEXEC) != 0) {
+    failure = std::string("no pipes: ") + std::strerror(errno);
+    return false;
+  }
+  Fd inParent{sv[0]}, inChild{sv[1]}, outParent{out[0]}, outChild{out[1]};
+  ::fcntl(outParent.fd, F_SETPIPE_SZ, 1 << 20);
+  std::vector<int> fds{inChild.fd, outChild.fd}, places{0, 1};
+  if (shared >= 0) {
+    fds.push_back(shared);
+    places.push_back(3);
+  }
+  TForkedChild child;
+  const TForkServer::TResult forked = server.Fork(args, fds, places, child, failure, stop, pollMs);
+  if (forked != TForkServer::frOk) {
+    stopped = forked == TForkServer::frStopped;
+    return false;
+  }
+  pid_ = child.pid;
+  process_ = child.process;
+  status_ = child.status;
+  in_ = inParent.fd;
+  out_ = outParent.fd;
+  inParent.fd = outParent.fd = -1;
+  return true;
 }
 
 std::string HelperProgramPath(const std::string& name, const char* built) {

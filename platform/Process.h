@@ -65,11 +65,15 @@ TProcessResult RunProcess(const std::string& program, const std::vector<std::str
                           const uint8_t* input, size_t inputSize, size_t maxOutput, int timeoutMs,
                           const TProcessOptions& options);
 
+class TForkServer;
+
 // A helper kept running for a session of requests: each request goes to
 // its standard input and its answer comes back from its standard output,
 // read as it arrives while the caller's Stop is asked. Ending the session
 // (Kill, or the destructor) kills the child and waits for it, so that no
-// process of it is left once it returns. Used from one thread at a time.
+// process of it is left once it returns. The child is a program started
+// for the session, or a child forked by a server (TForkServer), which waits
+// for it and says how it ended. Used from one thread at a time.
 class THelperSession {
  public:
   THelperSession() = default;
@@ -80,6 +84,13 @@ class THelperSession {
   // Starts Program with Args, its standard error going nowhere, and Shared
   // (when given) as its descriptor 3; false when it cannot be started.
   bool Start(const std::string& program, const std::vector<std::string>& args, int shared = -1);
+  // The same, the child forked by Server with Args. Stop is asked every
+  // PollMs while the server is busy or starting: true, and it returns
+  // false with Stopped set and nothing started. False with Failure's words
+  // when no child could be had.
+  bool StartForked(TForkServer& server, const std::vector<std::string>& args, int shared,
+                   const std::function<bool()>& stop, int pollMs, bool& stopped,
+                   std::string& failure);
   bool Running() const { return pid_ > 0; }
   int Pid() const { return pid_; }
   // Writes the whole of Data to the child's input; false once the child no
@@ -98,7 +109,11 @@ class THelperSession {
  private:
   int pid_ = -1;
   int in_ = -1, out_ = -1;
+  // A forked child's: its process (kills go to exactly it) and the pipe
+  // its server says how it ended on.
+  int process_ = -1, status_ = -1;
   void CloseAll();
+  TProcessResult AwaitEnd(int ms);
 };
 
 // The helper program Name of ours: the one beside the running program, else

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -35,6 +36,7 @@
 #include "platform/MediaFile.h"
 #include "platform/MediaFile_Helper.h"
 #include "platform/MediaFile_Libraries.h"
+#include "platform/helper/ForkServe.h"
 
 using namespace platform;
 using namespace platform::media;
@@ -220,9 +222,11 @@ int Run(int argc, char** argv) {
     Answer(vsRefused, nullptr, e.Message());
     return 0;
   }
-  // The limits hold from here on: the file is not yet touched.
+  // The limits hold from here on: the file is not yet touched. A child
+  // forked by the server holds what the server held once it has touched
+  // the same libraries' pages again.
   if (road.reduced) {
-    const uint64_t held = StatusBytes("VmRSS");
+    const uint64_t held = std::max(StatusBytes("VmRSS"), fork_server::ServerResidentBytes);
     LimitMemoryTo(road.memory > held ? road.memory - held : 1);
   } else {
     LimitMemoryTo(road.memory);
@@ -279,8 +283,30 @@ int Run(int argc, char** argv) {
   return 0;
 }
 
+// The server's preparation: what every child it forks shares, loaded once.
+bool LoadLibraries(std::string& failure) {
+  ::mallopt(M_ARENA_MAX, 1);
+  MediaFilesReadHere = true;
+  try {
+    Libraries();
+  } catch (const Exception& e) {
+    failure = e.Message();
+    return false;
+  }
+  return true;
+}
+
+[[noreturn]] void RunForked(int argc, char** argv) {
+  imaging::helper::FinishRun(Run, argc, argv, kVideoHelperNoMemory);
+}
+
 }  // namespace
 
+// "serve parent=PID": the server that forks a helper for each file (see
+// platform/ForkServer.h); otherwise a helper for the one file named.
 int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "serve") == 0)
+    imaging::helper::Finish(fork_server::Serve(argc, argv, LoadLibraries, RunForked,
+                                               "quiltorpro-vsrv", "quiltorpro-video"));
   imaging::helper::FinishRun(Run, argc, argv, kVideoHelperNoMemory);
 }

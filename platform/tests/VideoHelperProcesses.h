@@ -1,12 +1,14 @@
 // The video helpers (quiltorpro-video) this test process has started, as
-// the system lists them: the ones running, whether one still exists, and
-// the peak of what one held.
+// the system lists them: the ones running (forked by their server, or
+// started alone), the server, whether one still exists, and the peak of
+// what one held.
 #pragma once
 
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -15,26 +17,64 @@
 
 namespace platform::testing {
 
-// The video helpers this process started that are running now.
-inline std::vector<int> RunningVideoHelpers() {
-  std::vector<int> found;
+struct TListedProcess {
+  int pid = -1, parent = -1;
+  std::string name;
+};
+
+// Every process as the system lists it, its parent and its name (the
+// system keeps the first 15 characters of a process's name).
+inline std::vector<TListedProcess> ListedProcesses() {
+  std::vector<TListedProcess> found;
   DIR* proc = ::opendir("/proc");
   if (!proc) return found;
   while (const dirent* e = ::readdir(proc)) {
-    const int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
+    TListedProcess p;
+    p.pid = std::atoi(e->d_name);
+    if (p.pid <= 0) continue;
     std::ifstream status("/proc/" + std::string(e->d_name) + "/status");
-    std::string line, name;
-    int parent = -1;
+    std::string line;
     while (std::getline(status, line)) {
-      if (line.rfind("Name:", 0) == 0) name = line.substr(line.find_first_not_of(" \t", 5));
-      if (line.rfind("PPid:", 0) == 0) parent = std::atoi(line.c_str() + 5);
+      if (line.rfind("Name:", 0) == 0) p.name = line.substr(line.find_first_not_of(" \t", 5));
+      if (line.rfind("PPid:", 0) == 0) p.parent = std::atoi(line.c_str() + 5);
     }
-    // The system keeps the first 15 characters of a process's name.
-    if (parent == ::getpid() && name.rfind("quiltorpro-vid", 0) == 0) found.push_back(pid);
+    found.push_back(p);
   }
   ::closedir(proc);
   return found;
+}
+
+// The video helpers' servers this process started that are running now
+// (one at most), which fork a helper for each file.
+inline std::vector<int> RunningVideoServers() {
+  std::vector<int> found;
+  for (const TListedProcess& p : ListedProcesses())
+    if (p.parent == ::getpid() && p.name == "quiltorpro-vsrv") found.push_back(p.pid);
+  return found;
+}
+
+// The video helpers this process started that are running now: its own
+// children, and those its servers forked.
+inline std::vector<int> RunningVideoHelpers() {
+  std::vector<int> found;
+  const std::vector<TListedProcess> all = ListedProcesses();
+  std::vector<int> parents{::getpid()};
+  for (const TListedProcess& p : all)
+    if (p.parent == ::getpid() && p.name == "quiltorpro-vsrv") parents.push_back(p.pid);
+  for (const TListedProcess& p : all)
+    if (std::find(parents.begin(), parents.end(), p.parent) != parents.end() &&
+        p.name.rfind("quiltorpro-vid", 0) == 0)
+      found.push_back(p.pid);
+  return found;
+}
+
+// The parent of process Pid; -1 when it is gone.
+inline int ParentOf(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("PPid:", 0) == 0) return std::atoi(line.c_str() + 5);
+  return -1;
 }
 
 // Whether process Pid exists, running or not yet waited for.
