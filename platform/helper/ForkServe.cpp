@@ -216,6 +216,9 @@ int Serve(int argc, char** argv, bool (*prepare)(std::string& failure),
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) return 1;
   ::prctl(PR_SET_NAME, serverName);
+  // Nothing of the program's but the control socket: a descriptor it left
+  // open by mistake would otherwise stay open as long as the server.
+  ::close_range(3, ~0U, 0);
   // A child's status pipe whose reader has gone must not end the server.
   ::signal(SIGPIPE, SIG_IGN);
   std::string failure;

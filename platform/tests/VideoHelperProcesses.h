@@ -20,6 +20,9 @@ namespace platform::testing {
 struct TListedProcess {
   int pid = -1, parent = -1;
   std::string name;
+  // Its first argument: "serve" for a server, from its start on (its name
+  // is the helper's until it names itself).
+  std::string first;
 };
 
 // Every process as the system lists it, its parent and its name (the
@@ -38,6 +41,9 @@ inline std::vector<TListedProcess> ListedProcesses() {
       if (line.rfind("Name:", 0) == 0) p.name = line.substr(line.find_first_not_of(" \t", 5));
       if (line.rfind("PPid:", 0) == 0) p.parent = std::atoi(line.c_str() + 5);
     }
+    std::ifstream cmdline("/proc/" + std::string(e->d_name) + "/cmdline");
+    std::getline(cmdline, line, '\0');
+    std::getline(cmdline, p.first, '\0');
     found.push_back(p);
   }
   ::closedir(proc);
@@ -49,7 +55,7 @@ inline std::vector<TListedProcess> ListedProcesses() {
 inline std::vector<int> RunningVideoServers() {
   std::vector<int> found;
   for (const TListedProcess& p : ListedProcesses())
-    if (p.parent == ::getpid() && p.name == "quiltorpro-vsrv") found.push_back(p.pid);
+    if (p.parent == ::getpid() && p.first == "serve") found.push_back(p.pid);
   return found;
 }
 
@@ -58,12 +64,13 @@ inline std::vector<int> RunningVideoServers() {
 inline std::vector<int> RunningVideoHelpers() {
   std::vector<int> found;
   const std::vector<TListedProcess> all = ListedProcesses();
-  std::vector<int> parents{::getpid()};
+  std::vector<int> servers;
   for (const TListedProcess& p : all)
-    if (p.parent == ::getpid() && p.name == "quiltorpro-vsrv") parents.push_back(p.pid);
+    if (p.parent == ::getpid() && p.first == "serve") servers.push_back(p.pid);
   for (const TListedProcess& p : all)
-    if (std::find(parents.begin(), parents.end(), p.parent) != parents.end() &&
-        p.name.rfind("quiltorpro-vid", 0) == 0)
+    if (p.name.rfind("quiltorpro-vid", 0) == 0 &&
+        ((p.parent == ::getpid() && p.first != "serve") ||
+         std::find(servers.begin(), servers.end(), p.parent) != servers.end()))
       found.push_back(p.pid);
   return found;
 }
