@@ -59,7 +59,8 @@ class TMediaFile {
   // first. Abort is only ever asked on the calling thread.
   //
   // A file named by its name is read in the video helper
-  // (quiltorpro-video, beside the program), a process of its own whose
+  // (quiltorpro-video, beside the program; forked for the file by the
+  // helper's server, started on the first such read), a process of its own whose
   // processor time and memory are limited by the road: a read for a
   // preview, a thumbnail or a count of frames (MostFramePixels below
   // kMediaFramePixels) within the fixed budget of kMediaReducedSeconds and

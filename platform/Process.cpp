@@ -341,9 +341,12 @@ TProcessResult THelperSession::AwaitEnd(int ms) {
     }
     return r;
   }
+  // Unsaid: the server has gone, and the child goes with it (the signal
+  // is sent again in case it had not yet asked for it), so it is worth
+  // waiting for whatever the caller allowed.
   ::pidfd_send_signal(process_, SIGKILL, nullptr, 0);
   pollfd gone{process_, POLLIN, 0};
-  while (::poll(&gone, 1, ms) < 0 && errno == EINTR) {
+  while (::poll(&gone, 1, std::max(ms, 2000)) < 0 && errno == EINTR) {
   }
   r.End = TProcessResult::peStopped;
   return r;

@@ -14,6 +14,12 @@
 //   -- NAME    the file
 // Its frames go into the memory file it is given as its descriptor 3. What
 // it answers is described in platform/MediaFile_Helper.h.
+//
+// Started as "serve parent=PID", it is the helpers' server instead: it
+// loads the libraries once and forks a helper for each file the program
+// asks for, with the arguments above (platform/ForkServer.h); a helper so
+// forked counts its processor time from the fork, and its memory from what
+// the server held.
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
