@@ -5,7 +5,7 @@
 // the wall time of one opening and first frame of a small honest video on
 // a thumbnail's road, and of 50 such files read as the thumbnail grid reads
 // its cells (a few loader threads at once). The server's own start is shown
-// apart: it is paid once.
+// apart: it is paid once. The same read in this process is shown beside.
 //   bench_videofork [--threads T] [--runs N]
 //     T: the grid's loader threads (default 4); N: the openings timed one
 //     after another (default 30; the median is shown).
@@ -143,6 +143,21 @@ int main(int argc, char** argv) {
   const TCost first = Measure([&] { ReadCell(small); });
   std::printf("%-44s %10.1f %10.1f\n", "first opening (server started, forked)", first.wallMs,
               first.cpuMs);
+  // For reference: the same read in the program's own process, as it was
+  // before the helper (no limits, no Cancel that ends the work).
+  {
+    platform::MediaFilesReadHere = true;
+    ReadCell(small);
+    std::vector<double> wall, cpu;
+    for (int i = 0; i < runs; ++i) {
+      const TCost c = Measure([&] { ReadCell(small); });
+      wall.push_back(c.wallMs);
+      cpu.push_back(c.cpuMs);
+    }
+    platform::MediaFilesReadHere = false;
+    std::printf("%-44s %10.1f %10.1f\n", "one opening, in this process (median)", Median(wall),
+                Median(cpu));
+  }
   for (const bool forked : {false, true}) {
     platform::MediaHelpersForked = forked;
     ReadCell(small);
