@@ -76,12 +76,13 @@ long long LimitOf(int pid, const std::string& name) {
   return -2;
 }
 
-// What process Pid maps, in bytes.
-uint64_t MappedBytes(int pid) {
+// A field of process Pid's status ("VmSize", "VmRSS"), in bytes.
+uint64_t StatusBytes(int pid, const std::string& field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmSize:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 10) << 10;
+    if (line.rfind(field + ":", 0) == 0)
+      return std::strtoull(line.c_str() + field.size() + 1, nullptr, 10) << 10;
   return 0;
 }
 
@@ -132,8 +133,9 @@ TEST(MediaHelperServer, EachFilesHelperIsForkedFromTheOneServer) {
 
 // A forked helper is held to its road's limits, set in it before it touches
 // the file: a preview's processor time, and an address space of what the
-// server mapped (which the helper inherits) and no more than a preview's
-// memory beyond it.
+// server mapped (which the helper inherits) and a preview's memory beyond
+// it, less what the server holds (the helper holds as much once it has
+// touched the libraries' pages again, though it starts holding less).
 TEST(MediaHelperServer, AForkedHelperKeepsItsRoadsLimits) {
   TempDir dir;
   const std::string a = SmallVideo(dir, "a.mp4");
@@ -148,8 +150,14 @@ TEST(MediaHelperServer, AForkedHelperKeepsItsRoadsLimits) {
   if (!platform::testing::kSanitized) {
     const long long bytes = LimitOf(helpers[0], "Max address space");
     ASSERT_GT(bytes, 0);
-    EXPECT_GT(uint64_t(bytes), MappedBytes(server[0]));
-    EXPECT_LE(uint64_t(bytes), MappedBytes(server[0]) + uint64_t(platform::kMediaReducedBytes));
+    const uint64_t mapped = StatusBytes(server[0], "VmSize");
+    const uint64_t held = StatusBytes(server[0], "VmRSS");
+    ASSERT_GT(held, 0u);
+    EXPECT_GT(uint64_t(bytes), mapped);
+    // A few megabytes to spare for what the helper maps before it sets its
+    // limit.
+    EXPECT_LE(uint64_t(bytes),
+              mapped + uint64_t(platform::kMediaReducedBytes) - held + (uint64_t{4} << 20));
   }
 }
 
