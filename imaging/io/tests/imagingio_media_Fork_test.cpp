@@ -161,6 +161,48 @@ TEST(MediaHelperServer, AForkedHelperKeepsItsRoadsLimits) {
   }
 }
 
+// How a forked helper ended reaches the program through its server, in the
+// words a helper of its own had: here a helper waiting for a file that
+// never comes is ended from outside by the signal the system sends past the
+// processor time, or by a crash's.
+TEST(MediaHelperServer, HowAForkedHelperEndedIsSaidInTheRoadsWords) {
+  TempDir dir;
+  const std::string pipe = dir.File("never.mp4");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  struct TCase {
+    int signal;
+    int64_t pixels;
+    const char* words;
+  };
+  const TCase cases[] = {
+      {SIGXCPU, platform::kMediaPreviewFramePixels, "more than a preview's 1 s of processor time"},
+      {SIGXCPU, platform::kMediaFramePixels, "takes longer to read than a video of its size may"},
+      {SIGSEGV, platform::kMediaPreviewFramePixels, "failed within a preview's budget (signal 11)"},
+      {SIGSEGV, platform::kMediaFramePixels, "crashed (signal 11)"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.words);
+    int ended = -1;
+    auto endIt = [&] {
+      if (ended < 0)
+        for (const int helper : RunningVideoHelpers()) {
+          ended = helper;
+          ::kill(helper, c.signal);
+        }
+      return false;
+    };
+    try {
+      platform::TMediaFile never(pipe, endIt, c.pixels);
+      ADD_FAILURE() << "opened";
+    } catch (const platform::EMediaError& e) {
+      EXPECT_NE(std::string(e.Message()).find(c.words), std::string::npos) << e.Message();
+    }
+    EXPECT_GT(ended, 0);
+    EXPECT_FALSE(ProcessExists(ended));
+  }
+  EXPECT_EQ(RunningVideoServers().size(), 1u);
+}
+
 // A Cancel kills the file's helper, which is gone when the call returns,
 // and leaves the server running for the next file.
 TEST(MediaHelperServer, ACancelEndsTheHelperAndNotTheServer) {
