@@ -205,8 +205,7 @@ void Reap(TChild& c) {
 }  // namespace
 
 int Serve(int argc, char** argv, bool (*prepare)(std::string& failure),
-          [[noreturn]] void (*child)(int argc, char** argv), const char* serverName,
-          const char* name) {
+          void (*child)(int argc, char** argv), const char* serverName, const char* name) {
   pid_t parent = 0;
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], "parent=", 7) == 0) parent = pid_t(std::atoi(argv[i] + 7));

@@ -13,10 +13,10 @@ namespace platform::fork_server {
 // request forks a child that runs Child with the request's arguments (after
 // a first one, Name) under the process name Name, its descriptors placed.
 // The server ends once the program does (or its control socket closes);
-// its children end with it. Returns the server's exit status.
+// its children end with it. Child never returns (a child that did would
+// end there). Returns the server's exit status.
 int Serve(int argc, char** argv, bool (*prepare)(std::string& failure),
-          [[noreturn]] void (*child)(int argc, char** argv), const char* serverName,
-          const char* name);
+          void (*child)(int argc, char** argv), const char* serverName, const char* name);
 
 // In a child: what the server held (its resident set) as it forked it. The
 // child's own count starts lower, since the libraries' pages the server
