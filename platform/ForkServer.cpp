@@ -90,11 +90,6 @@ TForkServer::~TForkServer() {
   Lose();
 }
 
-int TForkServer::Pid() const {
-  std::lock_guard<std::timed_mutex> hold(lock_);
-  return pid_;
-}
-
 bool TForkServer::Start(std::string& failure) {
   int sv[2];
   if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sv) != 0) {
@@ -262,15 +257,28 @@ TForkServer::TResult TForkServer::Fork(const std::vector<std::string>& args,
     failure = "asked for more descriptors than it hands over";
     return frFailed;
   }
-  // Other callers fork one at a time (a fork is a few milliseconds), or
-  // wait for the server's start; a stop is heard meanwhile.
-  std::unique_lock<std::timed_mutex> hold(lock_, std::defer_lock);
-  if (stop) {
-    while (!hold.try_lock_for(std::chrono::milliseconds(pollMs)))
-      if (stop()) return frStopped;
-  } else {
-    hold.lock();
+  // Callers fork one at a time (a fork is a few milliseconds), or wait for
+  // the server's start; a stop is heard meanwhile.
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    while (busy_) {
+      if (stop) {
+        free_.wait_for(hold, std::chrono::milliseconds(pollMs));
+        if (busy_ && stop()) return frStopped;
+      } else {
+        free_.wait(hold);
+      }
+    }
+    busy_ = true;
   }
+  struct TLeave {
+    TForkServer* server;
+    ~TLeave() {
+      std::lock_guard<std::mutex> hold(server->lock_);
+      server->busy_ = false;
+      server->free_.notify_all();
+    }
+  } leave{this};
   // A server found dead is started again once.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (pid_ < 0 && !Start(failure)) return frFailed;

@@ -16,6 +16,7 @@
 // program keeps. A server found dead is waited for and started again.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -101,13 +102,17 @@ class TForkServer {
   TResult Fork(const std::vector<std::string>& args, const std::vector<int>& fds,
                const std::vector<int>& places, TForkedChild& child, std::string& failure,
                const std::function<bool()>& stop, int pollMs);
-  // The running server's pid; -1 when none is.
-  int Pid() const;
 
  private:
   std::string program_;
   std::vector<std::string> args_;
-  mutable std::timed_mutex lock_;
+  // Held only to take or leave Busy: a caller forks (or waits for the
+  // server's start) with Busy set and the lock left, so that another
+  // waiting caller can be stopped meanwhile. What follows Busy is the
+  // busy caller's alone.
+  std::mutex lock_;
+  std::condition_variable free_;
+  bool busy_ = false;
   int pid_ = -1;
   int control_ = -1;
   // Started, but its first word not yet read (its starter stopped).

@@ -19,10 +19,10 @@
 #include <thread>
 #include <vector>
 
+#include "imaging/formats/helper/helper_p.h"
 #include "imaging/io/imagingio.h"
 #include "platform/MediaFile.h"
 #include "platform/tests/CraftedMedia.h"
-#include "platform/tests/Sanitizer.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/VideoHelperProcesses.h"
 
@@ -145,9 +145,11 @@ TEST(MediaHelperServer, AForkedHelperKeepsItsRoadsLimits) {
   ASSERT_EQ(server.size(), 1u);
   const long long seconds = LimitOf(helpers[0], "Max cpu time");
   EXPECT_GE(seconds, platform::kMediaReducedSeconds);
-  EXPECT_LE(seconds, platform::testing::kSanitized ? 10 * (platform::kMediaReducedSeconds + 1)
-                                                   : platform::kMediaReducedSeconds + 1);
-  if (!platform::testing::kSanitized) {
+  // A sanitizer's build of the helper has ten times the time and no
+  // address-space limit.
+  const bool relaxed = !imaging::helper::kLimitAddressSpace;
+  EXPECT_LE(seconds, (platform::kMediaReducedSeconds + 1) * (relaxed ? 10 : 1));
+  if (!relaxed) {
     const long long bytes = LimitOf(helpers[0], "Max address space");
     ASSERT_GT(bytes, 0);
     const uint64_t mapped = StatusBytes(server[0], "VmSize");
@@ -164,7 +166,8 @@ TEST(MediaHelperServer, AForkedHelperKeepsItsRoadsLimits) {
 // How a forked helper ended reaches the program through its server, in the
 // words a helper of its own had: here a helper waiting for a file that
 // never comes is ended from outside by the signal the system sends past the
-// processor time, or by a crash's.
+// processor time, or by an abort's (a crash that a sanitizer's build does
+// not take for its own).
 TEST(MediaHelperServer, HowAForkedHelperEndedIsSaidInTheRoadsWords) {
   TempDir dir;
   const std::string pipe = dir.File("never.mp4");
@@ -177,8 +180,8 @@ TEST(MediaHelperServer, HowAForkedHelperEndedIsSaidInTheRoadsWords) {
   const TCase cases[] = {
       {SIGXCPU, platform::kMediaPreviewFramePixels, "more than a preview's 1 s of processor time"},
       {SIGXCPU, platform::kMediaFramePixels, "takes longer to read than a video of its size may"},
-      {SIGSEGV, platform::kMediaPreviewFramePixels, "failed within a preview's budget (signal 11)"},
-      {SIGSEGV, platform::kMediaFramePixels, "crashed (signal 11)"},
+      {SIGABRT, platform::kMediaPreviewFramePixels, "failed within a preview's budget (signal 6)"},
+      {SIGABRT, platform::kMediaFramePixels, "crashed (signal 6)"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.words);
