@@ -2,7 +2,8 @@
 # Builds the tests of the threaded paths (resampling and rotation bands, library analysis,
 # match ranking and variety rounds, the build's read-ahead, loads and saves on
 # worker threads and the calls they post back, video played and captured,
-# video reads given up at a Cancel, the thumbnail grid's loader and its
+# video reads given up at a Cancel, video helpers forked for files opened
+# from several threads at once, the thumbnail grid's loader and its
 # videos' cells, PNG and JPEG written in bands, JPEG decodes sharing a
 # coefficient budget, a drawing handed to a runner of Qt's pool) and their
 # libraries alone with ThreadSanitizer, and runs those cases. Fails on any report. QP_TSAN=0 skips.
@@ -14,7 +15,7 @@ cd "$(dirname "$0")/.."
 runs=(
   "imaging/processing/tests/imaging_processing_tests:ResampleBitmap.*:TImagingProcResample.*:Rotate.ThreadCountsGiveIdenticalPixels"
   "mosaic/engine/tests/mosaic_engine_tests:LibraryAnalysis*:EngineBuild.*:EngineMatch.*:EngineTileReader.*"
-  "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*:MediaFrameTest.Playback*:MediaFrameTest.Capture*:MediaFrameTest.ReadingStops*:MediaCancel.*"
+  "imaging/io/tests/imaging_io_tests:AsyncIOTest.*:URLTest.*:MediaFrameTest.Playback*:MediaFrameTest.Capture*:MediaFrameTest.ReadingStops*:MediaCancel.*:MediaHelperServer.ManyFiles*:MediaHelperServer.TheServerOutlives*"
   "platform/tests/platform_tests:PostTargetTest.*"
   "imaging/views/tests/imaging_views_tests:MViewTest.Background*:MViewTest.Broken*:MViewTest.Loads*:MViewTest.Frame*:MViewTest.EveryCell*:MViewTest.EachImage*:MViewTest.EachPicture*:MViewVideoCellsTest.*:VectDrawThreadTest.AFill*"
   "imaging/formats/tests/imaging_formats_tests:PngFilter.LargePicturesInBands:JpegFilter.LargePicturesInBands*:JpegFilterReduced.CoefficientBudget*"
@@ -27,7 +28,7 @@ sources=(
   LibraryAnalysisTests.cpp LibraryMgtTests.cpp EngineBuildTests.cpp EngineMatchTests.cpp
   EngineTileReaderTests.cpp
   imagingio_threads_test.cpp imagingio_url_test.cpp imagingio_media_test.cpp
-  imagingio_media_Cancel_test.cpp
+  imagingio_media_Cancel_test.cpp imagingio_media_Fork_test.cpp
   ThreadTests.cpp
   imagingmview_test.cpp imagingmview_Layout_test.cpp imagingmview_VideoCells_test.cpp
   imagingvect_DrawPixels_test.cpp
