@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -48,23 +49,42 @@ struct TCost {
 };
 
 // Processor time of the running helpers of this process (those not yet
-// waited for), from their /proc records.
+// waited for), from their /proc records: a helper started as a program of
+// its own, or the helpers' server with the helpers it forked (running, and
+// those it waited for).
 double RunningHelpersCpuMs() {
   double ms = 0;
   const std::string self = std::to_string(::getpid());
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    std::ifstream stat(e.path() / "stat");
+  auto fieldsOf = [](const std::filesystem::path& dir) {
+    std::ifstream stat(dir / "stat");
     std::string line;
-    if (!std::getline(stat, line)) continue;
+    std::vector<std::string> fields;
+    if (!std::getline(stat, line)) return fields;
     const size_t close = line.rfind(')');
-    if (close == std::string::npos || line.find("(quiltorpro-vid") == std::string::npos) continue;
+    if (close == std::string::npos || line.find("(quiltorpro-v") == std::string::npos)
+      return fields;
     std::istringstream rest(line.substr(close + 2));
     std::string field;
-    std::vector<std::string> fields;
     while (rest >> field) fields.push_back(field);
-    // After the name: state, parent, ..., user time (12th), system (13th).
-    if (fields.size() < 13 || fields[1] != self) continue;
-    ms += (std::stod(fields[11]) + std::stod(fields[12])) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+    return fields;
+  };
+  const double tick = 1000.0 / double(::sysconf(_SC_CLK_TCK));
+  std::vector<std::string> ours;
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::vector<std::string> fields = fieldsOf(e.path());
+    // After the name: state, parent, ..., user time (12th), system (13th),
+    // and the children's waited for (14th, 15th).
+    if (fields.size() < 15 || fields[1] != self) continue;
+    ms += (std::stod(fields[11]) + std::stod(fields[12]) + std::stod(fields[13]) +
+           std::stod(fields[14])) *
+          tick;
+    ours.push_back(e.path().filename().string());
+  }
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::vector<std::string> fields = fieldsOf(e.path());
+    if (fields.size() < 13 || std::find(ours.begin(), ours.end(), fields[1]) == ours.end())
+      continue;
+    ms += (std::stod(fields[11]) + std::stod(fields[12])) * tick;
   }
   return ms;
 }
