@@ -247,6 +247,14 @@ struct TMediaFile::TState {
   media::TOrientation orientation;
   std::vector<uint8_t> turned;
   std::function<void()> decodeHook;
+  // How far the opening has come: the bytes of the file read through so
+  // far (kept by the decoders' thread), the file's size, the whole percent
+  // last told, and whether the opening still runs (told only then).
+  TMediaProgress progress;
+  std::atomic<int64_t> reached{0};
+  int64_t fileBytes = 0;
+  int64_t toldPercent = -1;
+  std::atomic<bool> opening{false};
 
   ~TState() {
     // Nothing was made when the libraries could not be loaded.
@@ -270,8 +278,26 @@ struct TMediaFile::TState {
 
   static int Interrupt(void* opaque) {
     auto* s = static_cast<TState*>(opaque);
-    if (!s->apart) s->Check();
+    // The decoders ask here at each read of the file: where their reading
+    // has come is known here, on their thread.
+    if (s->format && s->format->pb)
+      s->reached = std::clamp<int64_t>(s->format->pb->bytes_read, 0, s->fileBytes);
+    if (!s->apart) {
+      s->Tell();
+      s->Check();
+    }
     return s->stopped != TStop::None;
+  }
+
+  // Tells Progress how far the opening has come, at each whole percent
+  // more, on the thread that asks the abort.
+  void Tell() {
+    if (!progress || !opening || fileBytes <= 0) return;
+    const int64_t done = reached;
+    const int64_t percent = done * 100 / fileBytes;
+    if (percent <= toldPercent) return;
+    toldPercent = percent;
+    progress(done, fileBytes);
   }
 
   // The file's demuxer opens the file itself and nothing else.
@@ -469,10 +495,14 @@ int64_t MediaPreviewCountPackets = int64_t{1} << 19;
 
 TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
                        int64_t mostFramePixels)
+    : TMediaFile(fileName, std::move(abort), mostFramePixels, TMediaRoad{}) {}
+
+TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
+                       int64_t mostFramePixels, TMediaRoad road)
     : s_(std::make_shared<TState>()) {
 #ifndef QP_VIDEO_HELPER
   if (!MediaFilesReadHere) {
-    OpenRemote(fileName, std::move(abort), mostFramePixels);
+    OpenRemote(fileName, std::move(abort), mostFramePixels, std::move(road));
     return;
   }
 #endif
@@ -481,7 +511,17 @@ TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
   s_->bounded = true;
   s_->mostPixels = mostFramePixels;
   s_->decodeHook = MediaDecodeHook;
-  Run(kOpenBound, [fileName](TState& s) { s.OpenFile(fileName); });
+  s_->progress = std::move(road.progress);
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) == 0 && st.st_size > 0) s_->fileBytes = st.st_size;
+  s_->opening = true;
+  try {
+    Run(kOpenBound, [fileName](TState& s) { s.OpenFile(fileName); });
+  } catch (...) {
+    s_->opening = false;
+    throw;
+  }
+  s_->opening = false;
 }
 
 void TMediaFile::TState::OpenFile(const std::string& fileName) {
@@ -620,6 +660,7 @@ void TMediaFile::Run(std::chrono::steady_clock::duration span, std::function<voi
   std::unique_lock<std::mutex> hold(task->lock);
   while (!task->ended.wait_for(hold, MediaAbortPollMs, [&] { return task->done; })) {
     // The abort and the clock are asked here, never on the decoders' thread.
+    s_->Tell();
     s_->Check();
     if (s_->stopped == TState::TStop::Aborted) {
       task->givenUp = true;

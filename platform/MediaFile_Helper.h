@@ -31,6 +31,9 @@ enum TVideoStatus : uint32_t {
   vsOk = 0,       // opened, or a frame follows
   vsRefused = 1,  // the words follow
   vsEnd = 2,      // no frame after the last one read
+  // How far the opening has come (reached of fileBytes), sent while it
+  // runs; its own answer still follows.
+  vsProgress = 3,
 };
 
 // What the helper answers: the file as the reading left it, then Text
@@ -48,6 +51,7 @@ struct TVideoAnswer {
   uint32_t textBytes = 0;
   uint32_t frameCountEstimated = 0;
   uint64_t pixelBytes = 0;
+  int64_t reached = 0, fileBytes = 0;  // vsProgress's
 };
 static_assert(std::is_trivially_copyable_v<TVideoAnswer>);
 static_assert(std::is_trivially_copyable_v<TVideoRequest>);

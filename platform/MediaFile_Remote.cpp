@@ -28,9 +28,12 @@ uint64_t FileBytes(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
 }
 
-// Why the helper ended without its answer, in the road's words.
-std::string EndWords(const TProcessResult& r, bool reduced) {
+// Why the helper ended without its answer, in the road's words. Reduced
+// stands for the budget of the work that ended (a read whose road gives
+// reads a full read's time is held to no preview's time).
+std::string EndWords(const TProcessResult& r, bool reduced, bool readInFull = false) {
   const bool time = r.End == TProcessResult::peSignalled && r.ExitCode == SIGXCPU;
+  if (readInFull && time) return "The video takes longer to read than a video of its size may";
   const bool memory =
       r.End == TProcessResult::peExited && r.ExitCode == media::kVideoHelperNoMemory;
   if (reduced && time)
@@ -90,20 +93,23 @@ std::string VideoHelperPath() {
 }
 
 void TMediaFile::OpenRemote(const std::string& fileName, std::function<bool()> abort,
-                            int64_t mostFramePixels) {
+                            int64_t mostFramePixels, TMediaRoad road) {
   remote_ = std::make_unique<TRemote>();
   TRemote& r = *remote_;
   r.fileName = fileName;
   r.abort = std::move(abort);
   r.mostPixels = mostFramePixels;
   r.reduced = mostFramePixels < kMediaFramePixels;
+  r.readsInFull = road.readsInFull;
+  r.progress = std::move(road.progress);
   r.args.push_back("pixels=" + std::to_string(mostFramePixels));
   r.args.push_back("packets=" + std::to_string(MediaPreviewCountPackets));
   if (r.reduced) {
     r.args.push_back("reduced");
     r.args.push_back("memory=" + std::to_string(kMediaReducedBytes));
     r.args.push_back("seconds=" + std::to_string(kMediaReducedSeconds));
-    r.args.push_back("each=" + std::to_string(kMediaReducedSeconds));
+    r.args.push_back(
+        "each=" + std::to_string(r.readsInFull ? media::kVideoReadSeconds : kMediaReducedSeconds));
   } else {
     r.args.push_back("memory=" +
                      std::to_string(media::VideoFullMemory(FileBytes(fileName), mostFramePixels)));
@@ -114,8 +120,15 @@ void TMediaFile::OpenRemote(const std::string& fileName, std::function<bool()> a
   r.args.push_back(fileName);
   int64_t time = 0;
   std::vector<uint8_t> none;
-  // The opening's answer fills what the accessors tell.
-  ReadRemote(false, -1, none, time);
+  // The opening's answer fills what the accessors tell. A helper started
+  // again later opens the file for a read: no opening the caller shows.
+  try {
+    ReadRemote(false, -1, none, time);
+  } catch (...) {
+    r.progress = nullptr;
+    throw;
+  }
+  r.progress = nullptr;
 }
 
 bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixels, int64_t& time) {
@@ -128,12 +141,30 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
   // Waits for the answer to what was asked; fills the accessors' record
   // and Text. Raises on an abort (the helper killed) and when the helper
   // ends without answering.
+  // Set while a request (not the opening) is answered.
+  bool reading = false;
   auto receive = [&](TVideoAnswer& a, std::string& text) {
-    THelperSession::TReceived got = h.Receive(&a, sizeof a, stop, pollMs);
-    if (got == THelperSession::srOk &&
-        (a.magic != media::kVideoAnswerMagic || a.textBytes > media::kVideoMostText)) {
-      h.Kill();
-      throw EMediaError("The video reader answered what it may not");
+    THelperSession::TReceived got;
+    for (;;) {
+      got = h.Receive(&a, sizeof a, stop, pollMs);
+      if (got == THelperSession::srOk &&
+          (a.magic != media::kVideoAnswerMagic || a.textBytes > media::kVideoMostText)) {
+        h.Kill();
+        throw EMediaError("The video reader answered what it may not");
+      }
+      if (got != THelperSession::srOk || a.status != media::vsProgress) break;
+      // How far the opening has come: told, then the caller's stop is
+      // asked at once (the Cancel of a progress window).
+      if (reading || a.textBytes != 0 || a.pixelBytes != 0 || a.fileBytes <= 0 || a.reached < 0 ||
+          a.reached > a.fileBytes) {
+        h.Kill();
+        throw EMediaError("The video reader answered what it may not");
+      }
+      if (r.progress) r.progress(a.reached, a.fileBytes);
+      if (stop && stop()) {
+        h.Kill();
+        throw EAbort();
+      }
     }
     if (got == THelperSession::srOk) {
       text.resize(a.textBytes);
@@ -145,7 +176,7 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
     }
     if (got == THelperSession::srEnded) {
       const TProcessResult end = h.Reap();
-      throw EMediaError(EndWords(end, r.reduced));
+      throw EMediaError(EndWords(end, r.reduced, reading && r.readsInFull));
     }
     if (a.status == media::vsRefused) return;
     info_.width = a.width;
@@ -184,11 +215,13 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
     q.index = at;
     if (!h.Send(&q, sizeof q)) {
       const TProcessResult end = h.Reap();
-      throw EMediaError(EndWords(end, r.reduced));
+      throw EMediaError(EndWords(end, r.reduced, r.readsInFull));
     }
     TVideoAnswer a;
     std::string text;
+    reading = true;
     receive(a, text);
+    reading = false;
     if (a.status == media::vsRefused) throw EMediaError(text);
     if (a.status == media::vsEnd) return false;
     // The frame is the size the reader states, within the road's bound.

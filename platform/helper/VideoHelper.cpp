@@ -163,6 +163,16 @@ bool Answer(uint32_t status, const TMediaFile* file, const std::string& text,
   return WriteAll(&a, sizeof a) && WriteAll(said.data(), said.size());
 }
 
+// How far the opening has come, while it runs. A program gone is heard at
+// the opening's own answer.
+void AnswerProgress(int64_t reached, int64_t fileBytes) {
+  TVideoAnswer a;
+  a.status = vsProgress;
+  a.reached = reached;
+  a.fileBytes = fileBytes;
+  imaging::helper::WriteAll(&a, sizeof a);
+}
+
 bool ReadRequest(TVideoRequest& request) {
   auto* p = reinterpret_cast<uint8_t*>(&request);
   size_t n = sizeof request;
@@ -230,7 +240,8 @@ int Run(int argc, char** argv) {
   if (road.seconds > 0) LimitSecondsTo(road.seconds);
   std::unique_ptr<TMediaFile> file;
   try {
-    file = std::make_unique<TMediaFile>(road.file, std::function<bool()>{}, road.pixels);
+    file = std::make_unique<TMediaFile>(road.file, std::function<bool()>{}, road.pixels,
+                                        TMediaRoad{&AnswerProgress, false});
   } catch (const EOutOfMemory&) {
     Answer(vsRefused, nullptr, MemoryWords(road));
     return 0;
