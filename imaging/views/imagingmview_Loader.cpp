@@ -267,6 +267,9 @@ TImagingMView::FrameFile& TImagingMView::GetFrameFileIO(const std::string& file)
   auto f = std::make_unique<FrameFile>();
   f->Name = file;
   f->IO = std::make_unique<TImagingIO>();
+  // A video's cells read its frames one by one, any of them first: one
+  // deep in a long key-frame interval decodes all those before it.
+  f->IO->MediaFramesOfOneVideo = true;
   const int type = FileTypeOfExtension(std::filesystem::path(file).extension().string());
   if (type != ioUnknown && type != ioAVI && type != 22 && type != 23)
     f->Stream = std::make_unique<platform::TFileStream>(
