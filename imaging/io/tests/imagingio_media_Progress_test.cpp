@@ -76,8 +76,11 @@ TEST(MediaProgress, AVideosOpeningMovesTheProgressEventUpToItsEnd) {
     EXPECT_EQ(frame.Width(), 320);
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back(), 100);
-    for (size_t i = 1; i < told.size(); ++i)
-      if (told[i] < 100) EXPECT_GT(told[i], told[i - 1]) << "at " << i;
+    for (size_t i = 1; i < told.size(); ++i) {
+      if (told[i] < 100) {
+        EXPECT_GT(told[i], told[i - 1]) << "at " << i;
+      }
+    }
     EXPECT_TRUE(std::all_of(told.begin(), told.end(), [](int p) { return p >= 0 && p <= 100; }));
   }
 }
