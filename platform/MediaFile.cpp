@@ -521,6 +521,8 @@ TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
     s_->opening = false;
     throw;
   }
+  // Where the opening ran apart, it may have ended between two looks.
+  s_->Tell();
   s_->opening = false;
 }
 

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
 #include "platform/MediaFile.h"
 #include "platform/tests/CraftedMedia.h"
+#include "platform/tests/MediaReadHere.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/VideoHelperProcesses.h"
 
@@ -116,5 +121,45 @@ TEST(MediaProgress, ACancelFromTheProgressEventEndsTheHelper) {
     EXPECT_TRUE(RunningVideoHelpers().empty());
     EXPECT_EQ(toldAfterCancel, 0);
     EXPECT_TRUE(io->MediaFailure().empty()) << io->MediaFailure();
+  }
+}
+
+// The decoding itself, as the helper runs it (no abort: on its own thread)
+// and as a caller with an abort runs it (apart, its thread asking): each
+// whole percent more of the file read is told on the caller's thread, up
+// to the whole file.
+TEST(MediaProgress, TheDecodingTellsHowFarItsOpeningHasRead) {
+  TempDir dir;
+  const std::string path = CountedVideo(dir);
+  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the video";
+  platform::testing::TMediaReadHere here;
+  for (const bool apart : {false, true}) {
+    SCOPED_TRACE(apart ? "apart" : "on the caller's thread");
+    std::function<bool()> abort;
+    if (apart) abort = [] { return false; };
+    std::vector<int64_t> done;
+    int64_t total = 0;
+    bool elsewhere = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    platform::TMediaRoad road;
+    road.progress = [&](int64_t d, int64_t t) {
+      done.push_back(d);
+      total = t;
+      elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    };
+    {
+      platform::TMediaFile media(path, abort, platform::kMediaFramePixels, road);
+      EXPECT_EQ(media.FrameCount(), 500);
+    }
+    EXPECT_FALSE(elsewhere);
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(total, int64_t(std::filesystem::file_size(path)));
+    for (size_t i = 1; i < done.size(); ++i) EXPECT_GT(done[i], done[i - 1]);
+    EXPECT_LE(done.back(), total);
+    EXPECT_GE(done.back() * 100 / total, 99);
+    // Apart, the progress is asked between the caller's looks at the
+    // abort, the last at the opening's end; on the decoders' thread at
+    // each read of the file.
+    if (!apart) EXPECT_GE(done.size(), 10u);
   }
 }
