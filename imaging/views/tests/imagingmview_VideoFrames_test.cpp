@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/MediaFile.h"
 #include "platform/MediaFile_Helper.h"
 #include "platform/tests/CraftedMedia.h"
+#include "platform/tests/FrameDifference.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/VideoHelperProcesses.h"
 
@@ -51,6 +53,26 @@ int HelperStartedBy(const std::function<void()>& step) {
   for (int pid : RunningVideoHelpers())
     if (std::find(before.begin(), before.end(), pid) == before.end()) started.push_back(pid);
   return started.size() == 1 ? started[0] : -1;
+}
+
+// Frame Index of Path as ffmpeg's decoders give it, 24-bit, blue first;
+// empty when ffmpeg could not.
+std::vector<uint8_t> FfmpegFrame(const std::string& path, int index, const std::string& out) {
+  if (!platform::testing::Ffmpeg("-i '" + path + "' -vf 'select=eq(n\\," + std::to_string(index) +
+                                 ")' -frames:v 1 -f rawvideo -pix_fmt bgr24 '" + out + "'"))
+    return {};
+  std::ifstream in(out, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The mean difference per sample of Bitmap (24-bit) from Pixels.
+double DifferenceFrom(TIEBitmap& bitmap, const std::vector<uint8_t>& pixels) {
+  const size_t row = size_t(bitmap.Width()) * 3;
+  if (pixels.size() != row * size_t(bitmap.Height())) return 255;
+  double sum = 0;
+  for (int y = 0; y < bitmap.Height(); ++y)
+    sum += platform::testing::MeanDifference(bitmap.GetScanline(y), pixels.data() + row * y, row);
+  return sum / bitmap.Height();
 }
 
 class VideoFramesRoadTest : public ::testing::Test {
@@ -99,12 +121,23 @@ TEST_F(VideoFramesRoadTest, ADeepFrameOfALongKeyFrameIntervalReadsInTheFramesVie
       << framesLimit << " " << previewLimit;
   io->CloseMediaFile();
 
-  // The deepest frame, then one before it: each seeks back to the key frame.
+  // The deepest frame, then one before it: each seeks back to the key
+  // frame, and is the frame ffmpeg gives there, not another.
+  const std::vector<uint8_t> first = FfmpegFrame(path, 0, dir_.File("0.raw"));
   for (int index : {249, 200}) {
     SCOPED_TRACE(index);
     EXPECT_TRUE(v.LoadImageNow(index));
     EXPECT_EQ(v.GetImageOriginalWidth(index), 640);
     EXPECT_EQ(v.GetImageOriginalHeight(index), 360);
+    const std::vector<uint8_t> want =
+        FfmpegFrame(path, index, dir_.File(std::to_string(index) + ".raw"));
+    TIEBitmap* got = v.GetBitmap(index);
+    ASSERT_NE(got, nullptr);
+    ASSERT_EQ(got->PixelFormat(), ie24RGB);
+    const double near = DifferenceFrom(*got, want), far = DifferenceFrom(*got, first);
+    v.ReleaseBitmap(got, false);
+    EXPECT_LT(near, 2.0);
+    EXPECT_GT(far, near * 2) << near;
   }
 }
 
