@@ -14,9 +14,11 @@
 
 #include "imaging/core/ieutils_TIEBitmap.h"
 #include "imaging/io/imagingio.h"
+#include "platform/Forms.h"
 #include "platform/MediaFile.h"
 #include "platform/tests/CraftedMedia.h"
 #include "platform/tests/MediaReadHere.h"
+#include "platform/tests/PumpUntil.h"
 #include "platform/tests/TempDir.h"
 #include "platform/tests/VideoHelperProcesses.h"
 
@@ -162,4 +164,36 @@ TEST(MediaProgress, TheDecodingTellsHowFarItsOpeningHasRead) {
     // each read of the file.
     if (!apart) EXPECT_GE(done.size(), 10u);
   }
+}
+
+// As a program's File > Open reads on a worker thread: the events come on
+// the caller's thread, the progress counting up to 100 and the finish after
+// it. (How soon the caller hears of the progress is the event loop's: the
+// Cancel from the event is the synchronous case's above.)
+TEST(MediaProgress, AReadOnAWorkerTellsItsProgressOnTheCallersThread) {
+  platform::EnsureWidgetApplication();
+  TempDir dir;
+  const std::string path = CountedVideo(dir);
+  ASSERT_FALSE(path.empty()) << "ffmpeg could not make the video";
+  TIEBitmap frame;
+  auto io = TImagingIO::CreateForBitmap(&frame);
+  io->AsyncMode = true;
+  std::vector<int> told;
+  bool finished = false, elsewhere = false, toldAfterFinish = false;
+  const std::thread::id caller = std::this_thread::get_id();
+  io->OnProgress = [&](platform::TObject*, int percent) {
+    told.push_back(percent);
+    elsewhere = elsewhere || std::this_thread::get_id() != caller;
+    toldAfterFinish = toldAfterFinish || finished;
+  };
+  io->OnFinishWork = [&](platform::TObject*) { finished = true; };
+  io->LoadFromFileFormat(path, ioAVI);
+  ASSERT_TRUE(platform::testing::PumpUntil([&] { return finished; }));
+  EXPECT_FALSE(elsewhere);
+  EXPECT_FALSE(toldAfterFinish);
+  EXPECT_FALSE(io->Aborting) << io->MediaFailure();
+  EXPECT_EQ(frame.Width(), 320);
+  ASSERT_GE(told.size(), 10u);
+  EXPECT_EQ(told.back(), 100);
+  for (size_t i = 1; i < told.size(); ++i) EXPECT_GT(told[i], told[i - 1]) << "at " << i;
 }
