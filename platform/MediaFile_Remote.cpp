@@ -28,9 +28,9 @@ uint64_t FileBytes(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
 }
 
-// Why the helper ended without its answer, in the road's words. Reduced
-// stands for the budget of the work that ended (a read whose road gives
-// reads a full read's time is held to no preview's time).
+// Why the helper ended without its answer, in the road's words. ReadInFull:
+// it ended in a read that had a read in full's processor time (the frames
+// view's), which no preview's second held.
 std::string EndWords(const TProcessResult& r, bool reduced, bool readInFull = false) {
   const bool time = r.End == TProcessResult::peSignalled && r.ExitCode == SIGXCPU;
   if (readInFull && time) return "The video takes longer to read than a video of its size may";
@@ -138,11 +138,11 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
   THelperSession& h = r.helper;
   const std::function<bool()> stop = r.abort;
   const int pollMs = int(MediaAbortPollMs.count());
+  // Set while a request (not the opening) is answered.
+  bool reading = false;
   // Waits for the answer to what was asked; fills the accessors' record
   // and Text. Raises on an abort (the helper killed) and when the helper
   // ends without answering.
-  // Set while a request (not the opening) is answered.
-  bool reading = false;
   auto receive = [&](TVideoAnswer& a, std::string& text) {
     THelperSession::TReceived got;
     for (;;) {

@@ -162,7 +162,9 @@ TEST(MediaProgress, TheDecodingTellsHowFarItsOpeningHasRead) {
     // Apart, the progress is asked between the caller's looks at the
     // abort, the last at the opening's end; on the decoders' thread at
     // each read of the file.
-    if (!apart) EXPECT_GE(done.size(), 10u);
+    if (!apart) {
+      EXPECT_GE(done.size(), 10u);
+    }
   }
 }
 
