@@ -81,6 +81,8 @@ void TMediaFile::TRemote::OpenFrameMemory() {
   r.viewBytes = bytes;
 }
 
+TMediaFullLimits MediaFullLimits{media::kVideoOpenSeconds, media::kVideoReadSeconds, 0};
+
 std::string VideoHelperPath() {
 #ifdef QP_VIDEO_HELPER_BUILT
   return HelperProgramPath("quiltorpro-video", QP_VIDEO_HELPER_BUILT);
@@ -105,10 +107,13 @@ void TMediaFile::OpenRemote(const std::string& fileName, std::function<bool()> a
     r.args.push_back("seconds=" + std::to_string(kMediaReducedSeconds));
     r.args.push_back("each=" + std::to_string(kMediaReducedSeconds));
   } else {
-    r.args.push_back("memory=" +
-                     std::to_string(media::VideoFullMemory(FileBytes(fileName), mostFramePixels)));
-    r.args.push_back("seconds=" + std::to_string(media::kVideoOpenSeconds));
-    r.args.push_back("each=" + std::to_string(media::kVideoReadSeconds));
+    const TMediaFullLimits& full = MediaFullLimits;
+    r.args.push_back("memory=" + std::to_string(full.bytes != 0
+                                                    ? full.bytes
+                                                    : media::VideoFullMemory(FileBytes(fileName),
+                                                                             mostFramePixels)));
+    r.args.push_back("seconds=" + std::to_string(full.openSeconds));
+    r.args.push_back("each=" + std::to_string(full.readSeconds));
   }
   r.args.push_back("--");
   r.args.push_back(fileName);
