@@ -6,6 +6,7 @@
 // a Cancel ends its helper.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -62,6 +63,33 @@ class TFullLimits {
 constexpr uint64_t kPreviewPeakBytes =
     uint64_t(platform::kMediaReducedBytes) + (uint64_t{16} << 20);
 
+// The largest peak of memory seen in the video helpers this process runs
+// while it lives, looked at over and over on a thread of its own: a helper
+// ended at its limit is gone before the road returns, so its peak is seen
+// as it works (a look may come before the last of it, never past it).
+class THelperPeakWatch {
+ public:
+  THelperPeakWatch()
+      : thread_([this] {
+          while (!stop_) {
+            for (const int helper : RunningVideoHelpers())
+              peak_ = std::max<uint64_t>(peak_, PeakBytes(helper));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+        }) {}
+  ~THelperPeakWatch() { Stop(); }
+  uint64_t Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return peak_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<uint64_t> peak_{0};
+  std::thread thread_;
+};
+
 class MediaRoadsTest : public ::testing::TestWithParam<crafted::TCraftedKind> {};
 
 }  // namespace
@@ -78,6 +106,7 @@ TEST_P(MediaRoadsTest, IsHeldToAPreviewsBudgetOnEveryRoadThatShowsItSmall) {
   TempDir dir;
   const std::string path = crafted::MakeCraftedVideo(GetParam(), dir.Path());
   ASSERT_FALSE(path.empty());
+  THelperPeakWatch watch;
   {
     SCOPED_TRACE("the video's own reader on a preview's road");
     try {
@@ -100,10 +129,8 @@ TEST_P(MediaRoadsTest, IsHeldToAPreviewsBudgetOnEveryRoadThatShowsItSmall) {
     TIEBitmap frame;
     auto io = TImagingIO::CreateForBitmap(&frame);
     if (io->OpenMediaFile(path) > 0) {
-      const std::vector<int> helpers = RunningVideoHelpers();
-      ASSERT_EQ(helpers.size(), 1u);
+      ASSERT_EQ(RunningVideoHelpers().size(), 1u);
       io->LoadMediaFrame(0);
-      EXPECT_LT(PeakBytes(helpers[0]), kPreviewPeakBytes);
     }
     if (io->Aborting) EXPECT_NE(io->MediaFailure(), "");
     io->CloseMediaFile();
@@ -117,6 +144,7 @@ TEST_P(MediaRoadsTest, IsHeldToAPreviewsBudgetOnEveryRoadThatShowsItSmall) {
     if (io->Aborting) EXPECT_NE(io->MediaFailure(), "");
   }
   EXPECT_GE(GetFileFrameCount(path), 0);
+  EXPECT_LT(watch.Stop(), kPreviewPeakBytes);
   EXPECT_TRUE(RunningVideoHelpers().empty());
 }
 
