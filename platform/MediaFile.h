@@ -192,6 +192,16 @@ class TMediaFile {
 inline constexpr int kMediaReducedSeconds = 1;
 inline constexpr int64_t kMediaReducedBytes = int64_t{150} << 20;
 
+// The video helper's limits on a read in full: the processor seconds of
+// its opening and of each read after it, and the memory it may hold (0:
+// what a video of the road's frames and the file's size may cost). Tests
+// lower them to see a read in full pass its limits without spending them.
+struct TMediaFullLimits {
+  int openSeconds = 0, readSeconds = 0;
+  uint64_t bytes = 0;
+};
+extern TMediaFullLimits MediaFullLimits;
+
 // Files named by their names are decoded in this process rather than in
 // the video helper: set in the helper itself, and by tests of the
 // decoding's own stops.

@@ -84,6 +84,8 @@ void TMediaFile::TRemote::OpenFrameMemory() {
   r.viewBytes = bytes;
 }
 
+TMediaFullLimits MediaFullLimits{media::kVideoOpenSeconds, media::kVideoReadSeconds, 0};
+
 std::string VideoHelperPath() {
 #ifdef QP_VIDEO_HELPER_BUILT
   return HelperProgramPath("quiltorpro-video", QP_VIDEO_HELPER_BUILT);
@@ -111,10 +113,13 @@ void TMediaFile::OpenRemote(const std::string& fileName, std::function<bool()> a
     r.args.push_back(
         "each=" + std::to_string(r.readsInFull ? media::kVideoReadSeconds : kMediaReducedSeconds));
   } else {
-    r.args.push_back("memory=" +
-                     std::to_string(media::VideoFullMemory(FileBytes(fileName), mostFramePixels)));
-    r.args.push_back("seconds=" + std::to_string(media::kVideoOpenSeconds));
-    r.args.push_back("each=" + std::to_string(media::kVideoReadSeconds));
+    const TMediaFullLimits& full = MediaFullLimits;
+    r.args.push_back("memory=" + std::to_string(full.bytes != 0
+                                                    ? full.bytes
+                                                    : media::VideoFullMemory(FileBytes(fileName),
+                                                                             mostFramePixels)));
+    r.args.push_back("seconds=" + std::to_string(full.openSeconds));
+    r.args.push_back("each=" + std::to_string(full.readSeconds));
   }
   r.args.push_back("--");
   r.args.push_back(fileName);

@@ -174,7 +174,15 @@ int TImagingIO::OpenMediaFile(const std::string& name) {
   // Media time is counted in units of 100 nanoseconds.
   const int64_t duration = media_->Duration();
   const int64_t count = media_->FrameCount();
-  if (duration <= 0 || count <= 0 || count > INT32_MAX) return 0;
+  // Refused, the user reads why: a file the decoders opened may still
+  // hold no frame to show.
+  if (count <= 0)
+    mediaFailure_ = "The video has no frames";
+  else if (count > INT32_MAX)
+    mediaFailure_ = "The video has more frames than can be counted";
+  else if (duration <= 0)
+    mediaFailure_ = "The video states no length";
+  if (!mediaFailure_.empty()) return 0;
   mediaFrameTime_ = double(duration) / 10000000.0 / double(count) * 1000.0;
   mediaCountEstimated_ = media_->FrameCountEstimated();
   Aborting = false;

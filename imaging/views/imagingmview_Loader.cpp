@@ -685,13 +685,18 @@ void TImagingMView::Worker() {
   }
 }
 
+std::function<void()> MViewLoadBeginHook;
+
 void TImagingMView::RunLoad(std::shared_ptr<LoadJob> job) {
   auto result = std::make_shared<Result>();
   result->Key = job->Key;
   ReadPicture(job->Order, result->Out, [&](TImagingIO* io) {
-    std::lock_guard<std::mutex> l(lock_);
-    job->IO = io;
-    if (io && job->Cancelled) io->Aborting.Cancel();
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      job->IO = io;
+      if (io && job->Cancelled) io->Aborting.Cancel();
+    }
+    if (io && MViewLoadBeginHook) MViewLoadBeginHook();
   });
   // Reduced here, off the GUI thread; storing waits for the GUI thread.
   ReadOut& out = result->Out;
