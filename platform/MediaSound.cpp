@@ -45,7 +45,7 @@ struct TMediaSound::TState {
   AVStream* stream = nullptr;
   int streamIndex = -1, channels = 0;
   int64_t start = 0;
-  bool draining = false;
+  bool draining = false, ended = false;
   TMediaFile::TReadFunction read;
   AVIOContext* io = nullptr;
   // A file named by its name: the name the decoders open it by, which is
@@ -200,11 +200,23 @@ int64_t TMediaSound::StartTime() const {
   return Av().av_rescale_q(s_->start, s_->stream->time_base, AVRational{1, 10000000});
 }
 
+void TMediaSound::EndReading() {
+#ifndef QP_VIDEO_HELPER
+  if (remote_) {
+    remote_->helper.Kill();
+    remote_->ended = true;
+    return;
+  }
+#endif
+  s_->ended = true;
+}
+
 bool TMediaSound::ReadNext(std::vector<int16_t>& samples, int64_t& time) {
 #ifndef QP_VIDEO_HELPER
   if (remote_) return ReadRemote(samples, time);
 #endif
   TState& s = *s_;
+  if (s.ended) return false;
   if (!s.DecodeNext()) return false;
   const int64_t pts = s.frame->best_effort_timestamp;
   time = pts == AV_NOPTS_VALUE

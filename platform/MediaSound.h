@@ -49,6 +49,9 @@ class TMediaSound {
   // The time stamp of the stream's first sound, in 100 ns units: ReadNext's
   // times count from it.
   int64_t StartTime() const;
+  // Ends the reading: a file's helper is ended at once, and ReadNext gives
+  // no more (the rate, the channels and the start still tell).
+  void EndReading();
 
  private:
   void Open(const std::string& source, const std::string& inputFormat);

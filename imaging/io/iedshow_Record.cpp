@@ -82,6 +82,9 @@ void TIEDirectShow::ConnectSoundAndRecording() {
 
   OpenRecording();
   ResolveClock();
+  // A file's sound plays from a reading of its own each run: the one
+  // opened for its rate and channels is let go (its helper ended).
+  if (sound_ && !soundIsCapture_) sound_->EndReading();
 }
 
 void TIEDirectShow::OpenRecording() {
