@@ -200,11 +200,15 @@ TEST(FileSound, AStopEndsTheSoundsHelper) {
     SCOPED_TRACE(run);
     {
       std::lock_guard l(log.m);
-      log.frames = 0;
       log.helpers.clear();
     }
     ds.Run();
-    ASSERT_TRUE(log.WaitFor([&] { return log.frames >= 3; }));
+    // Frames shown by the sound's clock: the sound plays, between its reads.
+    {
+      std::lock_guard l(log.m);
+      log.frames = 0;
+    }
+    ASSERT_TRUE(log.WaitFor([&] { return log.frames >= 8; }));
     std::vector<int> seen;
     {
       std::lock_guard l(log.m);

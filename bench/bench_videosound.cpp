@@ -1,0 +1,173 @@
+// A played file's sound read through the video helper against the same
+// read in the program's own process, and whether the helper's sound comes
+// ahead of its need while the file plays.
+//   1. The whole sound read, the file opened before timing: wall time and
+//      processor time (the helper's included) for each second of sound,
+//      and what the opening costs, each road; the best of three runs.
+//   2. Played at its own pace as the player plays it (each piece waited
+//      for until its time), its frames read beside it through their own
+//      helper at the video's rate: how long before its time each piece
+//      was in hand (the least and the median), how long a read waited for
+//      the helper at the most, and the pieces that came late.
+//   bench_videosound [FILE]   (without FILE, ffmpeg makes 10 s of 1080p
+//                              H.264 at 25 fps with 48 kHz stereo AAC)
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/MediaFile.h"
+#include "platform/MediaSound.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Processor time of this process and of its children waited for.
+double CpuMs() {
+  rusage self{}, children{};
+  ::getrusage(RUSAGE_SELF, &self);
+  ::getrusage(RUSAGE_CHILDREN, &children);
+  auto ms = [](const rusage& u) {
+    return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+  };
+  return ms(self) + ms(children);
+}
+
+struct TCost {
+  double openWallMs = 0, openCpuMs = 0, readWallMs = 0, readCpuMs = 0;
+  double seconds = 0;  // of sound read
+};
+
+// Reads the whole sound; the helper (when one reads it) is ended and
+// waited for before the read's time is taken, so its processor time is
+// counted.
+TCost ReadAll(const std::string& file, bool here) {
+  platform::MediaFilesReadHere = here;
+  TCost c;
+  double cpu = CpuMs();
+  Clock::time_point t = Clock::now();
+  platform::TMediaSound sound(file, "");
+  c.openWallMs = Ms(Clock::now() - t);
+  c.openCpuMs = CpuMs() - cpu;
+  std::vector<int16_t> samples;
+  int64_t time = 0, count = 0;
+  cpu = CpuMs();
+  t = Clock::now();
+  while (sound.ReadNext(samples, time)) count += int64_t(samples.size()) / sound.Channels();
+  c.readWallMs = Ms(Clock::now() - t);
+  c.readCpuMs = CpuMs() - cpu;
+  c.seconds = double(count) / sound.SampleRate();
+  platform::MediaFilesReadHere = false;
+  return c;
+}
+
+TCost Best(const std::string& file, bool here) {
+  TCost best;
+  for (int run = 0; run < 3; ++run) {
+    const TCost c = ReadAll(file, here);
+    if (run == 0 || c.readWallMs < best.readWallMs) {
+      const double ow = best.openWallMs, oc = best.openCpuMs;
+      best = c;
+      if (run > 0) best.openWallMs = std::min(ow, c.openWallMs);
+      if (run > 0) best.openCpuMs = std::min(oc, c.openCpuMs);
+    } else {
+      best.openWallMs = std::min(best.openWallMs, c.openWallMs);
+      best.openCpuMs = std::min(best.openCpuMs, c.openCpuMs);
+    }
+  }
+  return best;
+}
+
+void Paced(const std::string& file) {
+  std::atomic<bool> done{false};
+  // The frames, through their own helper, at the video's rate.
+  std::thread frames([&] {
+    platform::TMediaFile video(file);
+    const int64_t perFrame = video.AverageFrameTime() > 0 ? video.AverageFrameTime() : 400000;
+    std::vector<uint8_t> pixels;
+    int64_t time = 0;
+    const Clock::time_point began = Clock::now();
+    int64_t n = 0;
+    while (!done && video.ReadNext(pixels, time))
+      std::this_thread::sleep_until(began + std::chrono::microseconds(++n * perFrame / 10));
+  });
+  platform::TMediaSound sound(file, "");
+  std::vector<int16_t> samples;
+  std::vector<double> leads;
+  double mostWait = 0;
+  int64_t time = 0;
+  const Clock::time_point began = Clock::now();
+  for (;;) {
+    const Clock::time_point asked = Clock::now();
+    if (!sound.ReadNext(samples, time)) break;
+    const Clock::time_point ready = Clock::now();
+    mostWait = std::max(mostWait, Ms(ready - asked));
+    const Clock::time_point due = began + std::chrono::microseconds(time / 10);
+    leads.push_back(Ms(due - ready));
+    std::this_thread::sleep_until(due);
+  }
+  done = true;
+  frames.join();
+  if (leads.empty()) return;
+  // The first piece is due as the playing starts.
+  const std::vector<double> after(leads.begin() + 1, leads.end());
+  std::vector<double> sorted = after;
+  std::sort(sorted.begin(), sorted.end());
+  const long late = std::count_if(after.begin(), after.end(), [](double l) { return l < 0; });
+  std::printf(
+      "played at its pace beside its frames: %zu pieces; in hand before their time by at "
+      "least %.2f ms (median %.2f ms); a read waited at most %.2f ms; %ld late\n",
+      leads.size(), sorted.empty() ? 0.0 : sorted.front(),
+      sorted.empty() ? 0.0 : sorted[sorted.size() / 2], mostWait, late);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string file;
+  std::filesystem::path made;
+  if (argc > 1) {
+    file = argv[1];
+  } else {
+    made = std::filesystem::temp_directory_path() / "bench_videosound.mp4";
+    file = made.string();
+    const std::string command =
+        "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=25:d=10 "
+        "-f lavfi -i sine=f=440:sample_rate=48000:d=10 -map 0:v -map 1:a -ac 2 "
+        "-c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac " +
+        file;
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "ffmpeg could not make the video\n");
+      return 1;
+    }
+  }
+  const TCost here = Best(file, true);
+  const TCost helper = Best(file, false);
+  auto show = [](const char* road, const TCost& c) {
+    std::printf(
+        "%-10s open %.1f ms wall, %.1f ms processor; %.2f s of sound read in %.1f ms wall "
+        "(%.2f ms a second), %.1f ms processor (%.2f ms a second)\n",
+        road, c.openWallMs, c.openCpuMs, c.seconds, c.readWallMs, c.readWallMs / c.seconds,
+        c.readCpuMs, c.readCpuMs / c.seconds);
+  };
+  show("in process", here);
+  show("helper", helper);
+  std::printf("helper / in process: read %.2fx wall, %.2fx processor\n",
+              helper.readWallMs / here.readWallMs, helper.readCpuMs / here.readCpuMs);
+  Paced(file);
+  if (!made.empty()) std::filesystem::remove(made);
+  return 0;
+}
