@@ -8,10 +8,12 @@
 //      for until its time), its frames read beside it through their own
 //      helper at the video's rate: how long before its time each piece
 //      was in hand (the least and the median), how long a read waited for
-//      the helper at the most, and the pieces that came late.
+//      the helper at the most, the pieces that came late, and those that
+//      came after the piece before them had played out (a gap heard).
 //   bench_videosound [FILE]   (without FILE, ffmpeg makes 10 s of 1080p
 //                              H.264 at 25 fps with 48 kHz stereo AAC)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -19,6 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +50,28 @@ double CpuMs() {
   return ms(self) + ms(children);
 }
 
+// Processor time of the running helpers of this process (those not yet
+// waited for), from their /proc records.
+double RunningHelpersCpuMs() {
+  double ms = 0;
+  const std::string self = std::to_string(::getpid());
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos || line.find("(quiltorpro-vid") == std::string::npos) continue;
+    std::istringstream fields(line.substr(close + 2));
+    std::string f;
+    std::vector<std::string> v;
+    while (fields >> f) v.push_back(f);
+    // Fields from the state on: parent is 2nd, user and system time 12th, 13th.
+    if (v.size() < 13 || v[1] != self) continue;
+    ms += (std::stod(v[11]) + std::stod(v[12])) * 1000.0 / double(::sysconf(_SC_CLK_TCK));
+  }
+  return ms;
+}
+
 struct TCost {
   double openWallMs = 0, openCpuMs = 0, readWallMs = 0, readCpuMs = 0;
   double seconds = 0;  // of sound read
@@ -61,14 +87,17 @@ TCost ReadAll(const std::string& file, bool here) {
   Clock::time_point t = Clock::now();
   platform::TMediaSound sound(file, "");
   c.openWallMs = Ms(Clock::now() - t);
-  c.openCpuMs = CpuMs() - cpu;
+  // The helper's share of the opening, counted again (as a child's) once
+  // it is waited for.
+  const double helperOpen = RunningHelpersCpuMs();
+  c.openCpuMs = CpuMs() - cpu + helperOpen;
   std::vector<int16_t> samples;
   int64_t time = 0, count = 0;
   cpu = CpuMs();
   t = Clock::now();
   while (sound.ReadNext(samples, time)) count += int64_t(samples.size()) / sound.Channels();
   c.readWallMs = Ms(Clock::now() - t);
-  c.readCpuMs = CpuMs() - cpu;
+  c.readCpuMs = CpuMs() - cpu - helperOpen;
   c.seconds = double(count) / sound.SampleRate();
   platform::MediaFilesReadHere = false;
   return c;
@@ -107,7 +136,10 @@ void Paced(const std::string& file) {
   platform::TMediaSound sound(file, "");
   std::vector<int16_t> samples;
   std::vector<double> leads;
-  double mostWait = 0;
+  double mostWait = 0, lastMs = 0;
+  // Pieces that came after the output had played all it was given: a gap
+  // heard.
+  long gaps = 0;
   int64_t time = 0;
   const Clock::time_point began = Clock::now();
   for (;;) {
@@ -117,6 +149,8 @@ void Paced(const std::string& file) {
     mostWait = std::max(mostWait, Ms(ready - asked));
     const Clock::time_point due = began + std::chrono::microseconds(time / 10);
     leads.push_back(Ms(due - ready));
+    if (leads.size() > 1 && -leads.back() > lastMs) ++gaps;
+    lastMs = double(samples.size()) / sound.Channels() * 1000.0 / sound.SampleRate();
     std::this_thread::sleep_until(due);
   }
   done = true;
@@ -129,9 +163,10 @@ void Paced(const std::string& file) {
   const long late = std::count_if(after.begin(), after.end(), [](double l) { return l < 0; });
   std::printf(
       "played at its pace beside its frames: %zu pieces; in hand before their time by at "
-      "least %.2f ms (median %.2f ms); a read waited at most %.2f ms; %ld late\n",
+      "least %.2f ms (median %.2f ms); a read waited at most %.2f ms; %ld late, %ld later "
+      "than the piece before them lasts (a gap)\n",
       leads.size(), sorted.empty() ? 0.0 : sorted.front(),
-      sorted.empty() ? 0.0 : sorted[sorted.size() / 2], mostWait, late);
+      sorted.empty() ? 0.0 : sorted[sorted.size() / 2], mostWait, late, gaps);
 }
 
 }  // namespace

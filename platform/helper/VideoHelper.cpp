@@ -221,9 +221,13 @@ bool AnswerSound(uint32_t status, const TMediaSound* sound, const std::string& t
   const std::string said = text.substr(0, kVideoMostText);
   a.textBytes = uint32_t(said.size());
   a.sampleBytes = uint32_t(count * 2);
-  using imaging::helper::WriteAll;
-  return WriteAll(&a, sizeof a) && WriteAll(said.data(), said.size()) &&
-         (count == 0 || WriteAll(samples, count * 2));
+  // One write: the program wakes once for the whole answer.
+  static std::vector<uint8_t> out;
+  out.resize(sizeof a + said.size() + count * 2);
+  std::memcpy(out.data(), &a, sizeof a);
+  std::memcpy(out.data() + sizeof a, said.data(), said.size());
+  if (count > 0) std::memcpy(out.data() + sizeof a + said.size(), samples, count * 2);
+  return imaging::helper::WriteAll(out.data(), out.size());
 }
 
 std::string SoundMemoryWords(const TRoad& road) {
