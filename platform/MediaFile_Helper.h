@@ -20,6 +20,9 @@ enum TVideoOp : uint32_t {
   voFrame = 1,  // the frame of Index
   voNext = 2,   // the frame after the last one read
   voSound = 3,  // the sound after the last sound read (a helper started with "sound")
+  // The first sound after the last read that ends past Index (100 ns from
+  // the stream's start): what ends before is passed over in the helper.
+  voSoundFrom = 4,
 };
 
 struct TVideoRequest {
@@ -106,6 +109,10 @@ static_assert(std::is_trivially_copyable_v<TSoundAnswer>);
 // sound decoder gives (well under a second of 8 channels at 384 kHz)
 // mixed down to two channels.
 constexpr uint32_t kSoundMostBytes = uint32_t{8} << 20;
+
+// The most sound one voSoundFrom request passes over: ten minutes of the
+// costliest honest sound decode in well under a read's processor time.
+constexpr int64_t kSoundPassStep = int64_t{600} * 10000000;
 
 // The memory of a file's sound read in full: the video's fixed share for
 // the decoders and the container's reader, the container's index (half

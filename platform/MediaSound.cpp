@@ -1,6 +1,7 @@
 #include "platform/MediaSound.h"
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 
 #include "platform/MediaFile_Libraries.h"
@@ -46,6 +47,7 @@ struct TMediaSound::TState {
   int streamIndex = -1, channels = 0;
   int64_t start = 0;
   bool draining = false, ended = false;
+  int64_t from = INT64_MIN;  // PassOver's
   TMediaFile::TReadFunction read;
   AVIOContext* io = nullptr;
   // A file named by its name: the name the decoders open it by, which is
@@ -200,6 +202,16 @@ int64_t TMediaSound::StartTime() const {
   return Av().av_rescale_q(s_->start, s_->stream->time_base, AVRational{1, 10000000});
 }
 
+void TMediaSound::PassOver(int64_t until) {
+#ifndef QP_VIDEO_HELPER
+  if (remote_) {
+    remote_->from = until;
+    return;
+  }
+#endif
+  s_->from = until;
+}
+
 void TMediaSound::EndReading() {
 #ifndef QP_VIDEO_HELPER
   if (remote_) {
@@ -217,20 +229,23 @@ bool TMediaSound::ReadNext(std::vector<int16_t>& samples, int64_t& time) {
 #endif
   TState& s = *s_;
   if (s.ended) return false;
-  if (!s.DecodeNext()) return false;
-  const int64_t pts = s.frame->best_effort_timestamp;
-  time = pts == AV_NOPTS_VALUE
-             ? 0
-             : Av().av_rescale_q(pts - s.start, s.stream->time_base, AVRational{1, 10000000});
-  const int room = Av().swr_get_out_samples(s.resampler, s.frame->nb_samples);
-  samples.resize(size_t(std::max(room, 0)) * s.channels);
-  uint8_t* out[1] = {reinterpret_cast<uint8_t*>(samples.data())};
-  const int n =
-      Av().swr_convert(s.resampler, out, room, const_cast<const uint8_t**>(s.frame->extended_data),
-                       s.frame->nb_samples);
-  if (n < 0) throw EMediaError("The sound cannot be converted: " + ErrorText(n));
-  samples.resize(size_t(n) * s.channels);
-  return true;
+  for (;;) {
+    if (!s.DecodeNext()) return false;
+    const int64_t pts = s.frame->best_effort_timestamp;
+    time = pts == AV_NOPTS_VALUE
+               ? 0
+               : Av().av_rescale_q(pts - s.start, s.stream->time_base, AVRational{1, 10000000});
+    const int room = Av().swr_get_out_samples(s.resampler, s.frame->nb_samples);
+    samples.resize(size_t(std::max(room, 0)) * s.channels);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(samples.data())};
+    const int n =
+        Av().swr_convert(s.resampler, out, room,
+                         const_cast<const uint8_t**>(s.frame->extended_data), s.frame->nb_samples);
+    if (n < 0) throw EMediaError("The sound cannot be converted: " + ErrorText(n));
+    samples.resize(size_t(n) * s.channels);
+    if (s.from == INT64_MIN || time + int64_t(n) * 10000000 / s.codec->sample_rate > s.from)
+      return true;
+  }
 }
 
 // ---- Playing

@@ -49,6 +49,11 @@ class TMediaSound {
   // The time stamp of the stream's first sound, in 100 ns units: ReadNext's
   // times count from it.
   int64_t StartTime() const;
+  // ReadNext gives from the first piece of sound that ends past Until (100
+  // ns from the stream's start): what comes before is decoded and passed
+  // over where the sound is read (a file's, in its helper, where it need
+  // not cross to this process).
+  void PassOver(int64_t until);
   // Ends the reading: a file's helper is ended at once, and ReadNext gives
   // no more (the rate, the channels and the start still tell).
   void EndReading();

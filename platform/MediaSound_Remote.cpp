@@ -78,6 +78,11 @@ void TMediaSound::TRemote::Ask() {
   TRemote& r = *this;
   TVideoRequest q;
   q.op = media::voSound;
+  if (r.from > r.lastEnd) {
+    q.op = media::voSoundFrom;
+    q.index =
+        r.from - r.lastEnd > media::kSoundPassStep ? r.lastEnd + media::kSoundPassStep : r.from;
+  }
   if (!r.helper.Send(&q, sizeof q)) {
     const TProcessResult end = r.helper.Reap();
     r.ended = true;
@@ -112,34 +117,37 @@ void TMediaSound::OpenRemote(const std::string& fileName, std::function<bool()> 
   r.sampleRate = a.sampleRate;
   r.channels = a.channels;
   r.startTime = a.startTime;
-  // The first sound is on its way while the caller sets up its output.
-  r.Ask();
 }
 
 bool TMediaSound::ReadRemote(std::vector<int16_t>& samples, int64_t& time) {
   TRemote& r = *remote_;
   if (r.stopped) throw EAbort();
-  if (r.ended) return false;
-  if (!r.asked) r.Ask();
-  TSoundAnswer a;
-  std::string text;
-  r.asked = false;
-  r.Receive(a, text, samples);
-  if (a.status == media::vsEnd) {
-    // Nothing more to read: the helper is let go at once.
-    r.helper.Kill();
-    r.ended = true;
-    return false;
+  for (;;) {
+    if (r.ended) return false;
+    if (!r.asked) r.Ask();
+    TSoundAnswer a;
+    std::string text;
+    r.asked = false;
+    r.Receive(a, text, samples);
+    if (a.status == media::vsEnd) {
+      // Nothing more to read: the helper is let go at once.
+      r.helper.Kill();
+      r.ended = true;
+      return false;
+    }
+    if (a.status != media::vsOk) {
+      samples.clear();
+      throw EMediaError(text);
+    }
+    if (a.channels != r.channels || a.sampleRate != r.sampleRate)
+      r.Fail("The sound reader answered what it may not");
+    r.lastEnd = a.time + int64_t(samples.size()) / r.channels * 10000000 / r.sampleRate;
+    if (r.from != INT64_MIN && r.lastEnd <= r.from) continue;
+    time = a.time;
+    // The next sound is decoded while the caller plays this.
+    r.Ask();
+    return true;
   }
-  if (a.status != media::vsOk) {
-    samples.clear();
-    throw EMediaError(text);
-  }
-  if (a.channels != r.channels || a.sampleRate != r.sampleRate)
-    r.Fail("The sound reader answered what it may not");
-  time = a.time;
-  r.Ask();
-  return true;
 }
 
 }  // namespace platform

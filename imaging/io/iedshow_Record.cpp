@@ -185,6 +185,9 @@ void TIEDirectShow::StartSound() {
     // Opened apart from the frames' lock: the helper's start would hold up
     // the frames the player shows meanwhile.
     OpenFileSound(true);
+    // The sound before the video's position is passed over where it is
+    // read, not carried here to be dropped.
+    if (sound_ && start > 0) sound_->PassOver(start);
   }
   if (!sound_) return;
   {

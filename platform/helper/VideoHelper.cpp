@@ -261,21 +261,35 @@ int RunSound(const TRoad& road) {
   std::vector<int16_t> samples;
   size_t given = 0;  // of Samples, already answered
   int64_t time = 0;
+  // The next piece of sound; false at the end.
+  auto next = [&](const int16_t*& piece, size_t& count, int64_t& at) {
+    if (given >= samples.size()) {
+      if (!sound->ReadNext(samples, time)) return false;
+      given = 0;
+    }
+    piece = samples.data() + given;
+    count = std::min(samples.size() - given, mostCount);
+    at = time + int64_t(given / size_t(channels)) * 10000000 / rate;
+    given += count;
+    return true;
+  };
   TVideoRequest request;
   while (ReadRequest(request)) {
     if (road.each > 0) LimitSecondsTo(SecondsUsed() + road.each);
     bool sent = false;
     try {
-      if (request.op != voSound) {
+      if (request.op != voSound && request.op != voSoundFrom) {
         sent = AnswerSound(vsRefused, sound.get(), "The sound reader was asked for no sound");
-      } else if (given < samples.size() || sound->ReadNext(samples, time)) {
-        if (given >= samples.size()) given = 0;
-        const size_t count = std::min(samples.size() - given, mostCount);
-        const int64_t at = time + int64_t(given / size_t(channels)) * 10000000 / rate;
-        sent = AnswerSound(vsOk, sound.get(), {}, samples.data() + given, count, at);
-        given += count;
       } else {
-        sent = AnswerSound(vsEnd, sound.get(), {});
+        const int16_t* piece = nullptr;
+        size_t count = 0;
+        int64_t at = 0;
+        bool got = next(piece, count, at);
+        while (got && request.op == voSoundFrom &&
+               at + int64_t(count / size_t(channels)) * 10000000 / rate <= request.index)
+          got = next(piece, count, at);
+        sent = got ? AnswerSound(vsOk, sound.get(), {}, piece, count, at)
+                   : AnswerSound(vsEnd, sound.get(), {});
       }
     } catch (const EOutOfMemory&) {
       sent = AnswerSound(vsRefused, sound.get(), SoundMemoryWords(road));

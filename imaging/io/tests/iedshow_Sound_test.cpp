@@ -318,3 +318,76 @@ TEST(FileSound, ASoundThatAsksForMoreMemoryThanItsFileMayIsHeldByTheHelper) {
   EXPECT_LT(OwnPeakBytes(), before + (uint64_t{100} << 20));
   EXPECT_TRUE(RunningVideoHelpers().empty());
 }
+
+// A run from a position plays the sound from there: the sound before it is
+// passed over in the helper, and what reaches the output is the sound read
+// here from the first piece that ends past the position on.
+TEST(FileSound, ARunFromAPositionPlaysTheSoundFromThereAsReadHere) {
+  TempDir dir;
+  const std::string clip = MakeToneClip(dir, "tone.mkv", 3, 2.5);
+  constexpr int64_t kFrom = 15000000;  // 1.5 s: frame 37's time is 1.48 s
+  // Passed over in the helper: the first piece is the one that holds the
+  // time.
+  int rate = 0, channels = 0;
+  const std::vector<int16_t> all = SoundReadHere(clip, rate, channels);
+  std::vector<int16_t> here;
+  int64_t firstHere = -1;
+  {
+    platform::testing::TMediaReadHere readHere;
+    platform::TMediaSound sound(clip, "");
+    std::vector<int16_t> samples;
+    int64_t time = 0;
+    while (sound.ReadNext(samples, time)) {
+      const int64_t length = int64_t(samples.size()) / channels * 10000000 / rate;
+      if (time + length <= kFrom) continue;
+      if (firstHere < 0) firstHere = time;
+      here.insert(here.end(), samples.begin(), samples.end());
+    }
+  }
+  ASSERT_GT(firstHere, 0);
+  {
+    platform::TMediaSound sound(clip, "");
+    sound.PassOver(kFrom);
+    std::vector<int16_t> samples, read;
+    int64_t time = 0, first = -1;
+    while (sound.ReadNext(samples, time)) {
+      if (first < 0) first = time;
+      read.insert(read.end(), samples.begin(), samples.end());
+    }
+    EXPECT_EQ(first, firstHere);
+    EXPECT_TRUE(read == here);
+  }
+  // Played from there.
+  const std::string played = dir.File("played.wav");
+  {
+    TFileSoundOutput output(played);
+    TIEDirectShow ds;
+    TSoundLog log;
+    log.Attach(ds);
+    ds.FileInput = clip;
+    ds.RenderAudio = true;
+    ds.ReferenceClockKind = 6;
+    ds.Connect();
+    ds.SetCurrentPosition(kFrom);
+    const int64_t shownAt = ds.GetCurrentPosition();
+    ASSERT_GT(shownAt, 0);
+    ds.Run();
+    ASSERT_TRUE(log.WaitFor([&] { return log.event != 0; }));
+    EXPECT_EQ(log.event, IEEC_COMPLETE);
+    ds.Disconnect();
+    // The sound plays from the frame shown.
+    std::vector<int16_t> expected;
+    {
+      platform::testing::TMediaReadHere readHere;
+      platform::TMediaSound sound(clip, "");
+      std::vector<int16_t> samples;
+      int64_t time = 0;
+      while (sound.ReadNext(samples, time))
+        if (time + int64_t(samples.size()) / channels * 10000000 / rate > shownAt)
+          expected.insert(expected.end(), samples.begin(), samples.end());
+    }
+    EXPECT_TRUE(PlayedWavSamples(dir, played) == expected);
+  }
+  EXPECT_GT(all.size(), here.size());
+  EXPECT_TRUE(RunningVideoHelpers().empty());
+}
