@@ -10,6 +10,9 @@
 //      was in hand (the least and the median), how long a read waited for
 //      the helper at the most, the pieces that came late, and those that
 //      came after the piece before them had played out (a gap heard).
+//   3. The sound from near the end of ten minutes on: the time until its
+//      first piece is in hand, the sound before it passed over in the
+//      helper, against carried to this process and dropped there.
 //   bench_videosound [FILE]   (without FILE, ffmpeg makes 10 s of 1080p
 //                              H.264 at 25 fps with 48 kHz stereo AAC)
 #include <sys/resource.h>
@@ -169,6 +172,47 @@ void Paced(const std::string& file) {
       sorted.empty() ? 0.0 : sorted[sorted.size() / 2], mostWait, late, gaps);
 }
 
+// The sound from Seconds into File on: the time until its first piece is
+// in hand, the file opened before timing, passed over where it is read
+// (PassOver) or carried here and dropped (as each piece's time says).
+double FirstPieceFromMs(const std::string& file, double seconds, bool here, bool passOver) {
+  platform::MediaFilesReadHere = here;
+  platform::TMediaSound sound(file, "");
+  const int64_t from = int64_t(seconds * 1e7);
+  const Clock::time_point t = Clock::now();
+  if (passOver) sound.PassOver(from);
+  std::vector<int16_t> samples;
+  int64_t time = 0;
+  while (sound.ReadNext(samples, time))
+    if (time + int64_t(samples.size()) / sound.Channels() * 10000000 / sound.SampleRate() > from)
+      break;
+  const double ms = Ms(Clock::now() - t);
+  platform::MediaFilesReadHere = false;
+  return ms;
+}
+
+void FromAPosition() {
+  const std::filesystem::path long_ =
+      std::filesystem::temp_directory_path() / "bench_videosound_long.mp4";
+  const std::string command =
+      "ffmpeg -nostdin -v error -y -f lavfi -i testsrc=size=64x64:rate=1:d=600 "
+      "-f lavfi -i sine=f=440:sample_rate=48000:d=600 -map 0:v -map 1:a -ac 2 "
+      "-c:v libx264 -pix_fmt yuv420p -c:a aac " +
+      long_.string();
+  if (std::system(command.c_str()) != 0) return;
+  auto best = [&](bool here, bool passOver) {
+    double ms = 1e9;
+    for (int run = 0; run < 3; ++run)
+      ms = std::min(ms, FirstPieceFromMs(long_.string(), 590, here, passOver));
+    return ms;
+  };
+  std::printf(
+      "the sound from 590 s of 600 on, its first piece in hand after: in process %.1f ms; "
+      "helper, passed over there %.1f ms; helper, carried here and dropped %.1f ms\n",
+      best(true, true), best(false, true), best(false, false));
+  std::filesystem::remove(long_);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +247,7 @@ int main(int argc, char** argv) {
   std::printf("helper / in process: read %.2fx wall, %.2fx processor\n",
               helper.readWallMs / here.readWallMs, helper.readCpuMs / here.readCpuMs);
   Paced(file);
+  FromAPosition();
   if (!made.empty()) std::filesystem::remove(made);
   return 0;
 }
