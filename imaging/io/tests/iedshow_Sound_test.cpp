@@ -391,3 +391,46 @@ TEST(FileSound, ARunFromAPositionPlaysTheSoundFromThereAsReadHere) {
   EXPECT_GT(all.size(), here.size());
   EXPECT_TRUE(RunningVideoHelpers().empty());
 }
+
+// The sound of honest files of each common container and sound codec reads
+// through the helper as ffmpeg decodes it, sample for sample: the helper
+// opens every such container on its terms (the file alone, by the demuxers
+// of files), and the video's packets passed over by the container's reader
+// take nothing of the sound's.
+TEST(FileSound, EachContainersSoundReadsAsFfmpegDecodesIt) {
+  const struct {
+    const char* file;
+    const char* codecs;
+  } cases[] = {
+      {"aac.mp4", "-c:v mpeg4 -c:a aac"},          {"pcm.mov", "-c:v mpeg4 -c:a pcm_s16le"},
+      {"vorbis.mkv", "-c:v mpeg4 -c:a libvorbis"}, {"opus.webm", "-c:v libvpx -c:a libopus"},
+      {"mp3.avi", "-c:v mpeg4 -c:a libmp3lame"},   {"pcm.avi", "-c:v mpeg4 -c:a pcm_s16le"},
+      {"mp2.ts", "-c:v mpeg2video -c:a mp2"},      {"mp2.mpg", "-c:v mpeg2video -c:a mp2"},
+      {"mp3.flv", "-c:v flv1 -c:a libmp3lame"},    {"vorbis.ogv", "-c:v libtheora -c:a libvorbis"},
+      {"wma.wmv", "-c:v wmv2 -c:a wmav2"},         {"flac.mkv", "-c:v mpeg4 -c:a flac"},
+      {"ac3.mkv", "-c:v mpeg4 -c:a ac3"},          {"pcm.nut", "-c:v mpeg4 -c:a pcm_s16le"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = dir.File(c.file);
+    ASSERT_TRUE(
+        platform::testing::Ffmpeg("-f lavfi -i testsrc=size=64x48:rate=25:d=1 -f lavfi -i "
+                                  "sine=f=440:sample_rate=48000:d=1 -map 0:v -map 1:a -ac 2 " +
+                                  std::string(c.codecs) + " " + path));
+    const std::string raw = dir.File("decoded.raw");
+    ASSERT_TRUE(platform::testing::Ffmpeg("-i " + path + " -map 0:a:0 -f s16le -ac 2 " + raw));
+    const std::vector<uint8_t> bytes = platform::testing::ReadBytes(raw);
+    std::vector<int16_t> decoded(bytes.size() / 2);
+    std::memcpy(decoded.data(), bytes.data(), decoded.size() * 2);
+    platform::TMediaSound sound(path, "");
+    EXPECT_EQ(sound.Channels(), 2);
+    EXPECT_EQ(SoundHelpers().size(), 1u);
+    std::vector<int16_t> read, samples;
+    int64_t time = 0;
+    while (sound.ReadNext(samples, time)) read.insert(read.end(), samples.begin(), samples.end());
+    EXPECT_EQ(read.size(), decoded.size());
+    EXPECT_TRUE(read == decoded);
+  }
+  EXPECT_TRUE(RunningVideoHelpers().empty());
+}
