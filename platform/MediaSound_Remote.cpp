@@ -18,13 +18,13 @@ namespace {
 using media::TSoundAnswer;
 using media::TVideoRequest;
 
-uint64_t FileBytes(const std::string& name) {
+uint64_t SoundFileBytes(const std::string& name) {
   struct stat st {};
   return ::stat(name.c_str(), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
 }
 
 // Why the helper ended without its answer.
-std::string EndWords(const TProcessResult& r) {
+std::string SoundEndWords(const TProcessResult& r) {
   if (r.End == TProcessResult::peSignalled && r.ExitCode == SIGXCPU)
     return "The sound takes longer to read than a file of its size may";
   if (r.End == TProcessResult::peExited && r.ExitCode == media::kVideoHelperNoMemory)
@@ -70,7 +70,7 @@ void TMediaSound::TRemote::Receive(TSoundAnswer& a, std::string& text,
   if (got == THelperSession::srEnded) {
     const TProcessResult end = h.Reap();
     r.ended = true;
-    throw EMediaError(EndWords(end));
+    throw EMediaError(SoundEndWords(end));
   }
 }
 
@@ -86,7 +86,7 @@ void TMediaSound::TRemote::Ask() {
   if (!r.helper.Send(&q, sizeof q)) {
     const TProcessResult end = r.helper.Reap();
     r.ended = true;
-    throw EMediaError(EndWords(end));
+    throw EMediaError(SoundEndWords(end));
   }
   r.asked = true;
 }
@@ -102,7 +102,7 @@ void TMediaSound::OpenRemote(const std::string& fileName, std::function<bool()> 
   }
   const std::vector<std::string> args = {
       "sound",
-      "memory=" + std::to_string(media::SoundFullMemory(FileBytes(fileName))),
+      "memory=" + std::to_string(media::SoundFullMemory(SoundFileBytes(fileName))),
       "seconds=" + std::to_string(media::kVideoOpenSeconds),
       "each=" + std::to_string(media::kVideoReadSeconds),
       "--",
