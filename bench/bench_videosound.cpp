@@ -10,7 +10,9 @@
 //      was in hand (the least and the median), how long a read waited for
 //      the helper at the most, the pieces that came late, and those that
 //      came after the piece before them had played out (a gap heard).
-//   3. The sound from near the end of ten minutes on: the time until its
+//   3. An abort while the helper opens the file: how soon the opening
+//      raises EAbort, the helper ended.
+//   4. The sound from near the end of ten minutes on: the time until its
 //      first piece is in hand, the sound before it passed over in the
 //      helper, against carried to this process and dropped there.
 //   bench_videosound [FILE]   (without FILE, ffmpeg makes 10 s of 1080p
@@ -191,6 +193,32 @@ double FirstPieceFromMs(const std::string& file, double seconds, bool here, bool
   return ms;
 }
 
+// An abort raised while the helper opens the file (a tenth of a second
+// in, its libraries loading or the file being looked at): the time from
+// the abort to the opening's EAbort, the helper killed and waited for.
+void AbortWhileOpening(const std::string& file) {
+  std::vector<double> ms;
+  for (int run = 0; run < 10; ++run) {
+    const Clock::time_point began = Clock::now();
+    Clock::time_point raised{};
+    auto abort = [&] {
+      if (raised == Clock::time_point{} && Clock::now() - began >= std::chrono::milliseconds(100))
+        raised = Clock::now();
+      return raised != Clock::time_point{};
+    };
+    try {
+      platform::TMediaSound sound(file, "", abort);
+      continue;  // opened before the abort
+    } catch (const platform::EAbort&) {
+    }
+    ms.push_back(Ms(Clock::now() - raised));
+  }
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  std::printf("an abort during the opening: %zu of 10 stopped it, %.1f ms median, %.1f ms most\n",
+              ms.size(), ms[ms.size() / 2], ms.back());
+}
+
 void FromAPosition() {
   const std::filesystem::path long_ =
       std::filesystem::temp_directory_path() / "bench_videosound_long.mp4";
@@ -247,6 +275,7 @@ int main(int argc, char** argv) {
   std::printf("helper / in process: read %.2fx wall, %.2fx processor\n",
               helper.readWallMs / here.readWallMs, helper.readCpuMs / here.readCpuMs);
   Paced(file);
+  AbortWhileOpening(file);
   FromAPosition();
   if (!made.empty()) std::filesystem::remove(made);
   return 0;
