@@ -202,6 +202,32 @@ void FreeReadInput(AVIOContext*& io) {
   Av().avio_context_free(&io);
 }
 
+// The file's sound is opened on the same terms as its video: a kind that
+// names other files, a picture, text, or an index the file cannot hold is
+// refused before the decoders see the file.
+const AVInputFormat* SoundFileKind(const std::string& fileName, std::string& demuxers) {
+  RegisterMediaDevices();
+  const AVInputFormat* kind = ProbeKind(fileName);
+  if (kind && NamesOtherFiles(*kind))
+    throw EMediaError(
+        "The media file is not opened: it is of a kind that names other files or "
+        "addresses to read");
+  if (kind && IsTextArtKind(*kind)) throw EMediaError("The media file is text, not a video");
+  if (kind && (IsPictureKind(*kind) || IsJpegKind(*kind)))
+    throw EMediaError("The media file is a picture: it has no sound");
+  const bool measured = kind && IsIsoKind(*kind);
+  if (measured) {
+    const TIndexMeasure m = MeasureIsoIndex(fileName);
+    if (!m.Refusal.empty()) throw EMediaError("The media file is refused: " + m.Refusal);
+  }
+  if (kind && std::strcmp(kind->name, "avi") == 0) {
+    const TIndexMeasure m = MeasureAviIndex(fileName);
+    if (!m.Refusal.empty()) throw EMediaError("The media file is refused: " + m.Refusal);
+  }
+  demuxers = FileDemuxers(measured);
+  return kind;
+}
+
 }  // namespace media
 
 struct TMediaFile::TState {
