@@ -397,6 +397,8 @@ struct TMediaFile::TState {
       Poll();
       r = Av().av_read_frame(format, packet);
       RaiseIfStopped();
+      // Memory that ran out is no end of the file nor a damaged packet.
+      if (r == AVERROR(ENOMEM)) throw EMediaError("The file cannot be read: " + ErrorText(r));
       if (r < 0) {
         // The end of the file, or a read that failed: what the decoder
         // still holds comes out, then the stream ends.
@@ -406,7 +408,11 @@ struct TMediaFile::TState {
       }
       if (packet->stream_index == streamIndex) {
         // A damaged packet is skipped; the reads still end at the file's end.
-        Av().avcodec_send_packet(codec, packet);
+        r = Av().avcodec_send_packet(codec, packet);
+        if (r == AVERROR(ENOMEM)) {
+          Av().av_packet_unref(packet);
+          throw EMediaError("The frame cannot be decoded: " + ErrorText(r));
+        }
       }
       Av().av_packet_unref(packet);
     }
@@ -770,6 +776,7 @@ void TMediaFile::TState::Open(const std::string& source, const AVInputFormat* ki
   if (r < 0 && !otherFile.empty()) throw EMediaError(OtherFileText(otherFile));
   if (r < 0 && !kind) throw EMediaError("The media file is of no kind the video decoders know");
   if (r < 0) throw EMediaError("The media file cannot be opened: " + ErrorText(r));
+  if (file) media::LookOnlyAtOneStream(*format, AVMEDIA_TYPE_VIDEO);
   // The decoders' look at the streams decodes frames too: within the bound
   // of a frame's pixels. A decoder bound so forgets the size the headers
   // state when a frame passes the bound, which is kept here.

@@ -4,6 +4,7 @@
 #include <climits>
 #include <mutex>
 
+#include "platform/MediaFile_Frames.h"
 #include "platform/MediaFile_Libraries.h"
 #ifndef QP_VIDEO_HELPER
 #include "platform/MediaSound_Remote.h"
@@ -143,14 +144,8 @@ void TMediaSound::Open(const std::string& source, const std::string& inputFormat
                                    kind, &options);
   Av().av_dict_free(&options);
   if (r < 0) throw EMediaError("No sound source " + source + ": " + ErrorText(r));
-  if (file) {
-    // The sound's read decodes no picture: the other streams' packets are
-    // passed over by the container's reader, and no decoder of them is
-    // opened while the streams are looked at.
-    for (unsigned i = 0; i < s.format->nb_streams; ++i)
-      if (s.format->streams[i]->codecpar->codec_type != AVMEDIA_TYPE_AUDIO)
-        s.format->streams[i]->discard = AVDISCARD_ALL;
-  }
+  // The sound's read decodes no picture and no other sound.
+  if (file) media::LookOnlyAtOneStream(*s.format, AVMEDIA_TYPE_AUDIO);
   r = Av().avformat_find_stream_info(s.format, nullptr);
   if (r < 0) throw EMediaError("The sound source cannot be read: " + ErrorText(r));
   const AVCodec* decoder = nullptr;

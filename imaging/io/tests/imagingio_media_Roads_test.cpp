@@ -153,28 +153,62 @@ INSTANTIATE_TEST_SUITE_P(Kinds, MediaRoadsTest, ::testing::ValuesIn(crafted::kCr
                            return std::string(crafted::CraftedName(info.param));
                          });
 
+// A file stating a thousand large tracks, or a thousand H.264 tracks, read
+// in full (File > Open, the player) costs what its one video stream costs:
+// the other streams get no decoder while the streams are looked at, where
+// each took tens of megabytes (gigabytes in all).
+TEST(MediaRoadsFull, ATracksOtherThanTheVideosAreNotLookedAt) {
+  if (platform::testing::kSanitized) GTEST_SKIP();
+  platform::EnsureWidgetApplication();
+  TempDir dir;
+  for (const auto kind : {crafted::ckTracks1000, crafted::ckH264Tracks}) {
+    SCOPED_TRACE(crafted::CraftedName(kind));
+    const std::string path = crafted::MakeCraftedVideo(kind, dir.Path());
+    ASSERT_FALSE(path.empty());
+    THelperPeakWatch watch;
+    TIEBitmap picture;
+    auto io = TImagingIO::CreateForBitmap(&picture);
+    io->LoadFromFile(AsAvi(path));
+    if (io->Aborting) EXPECT_NE(io->MediaFailure(), "");
+    platform::TMediaPlayer player;
+    player.SetFileName(path);
+    try {
+      player.Open();
+    } catch (const platform::EMCIDeviceError& e) {
+      // Refused whole: nothing is left open.
+      EXPECT_NE(std::string(e.what()), "");
+      EXPECT_EQ(player.Mode(), platform::mpNotReady);
+    }
+    EXPECT_LT(watch.Stop(), kPreviewPeakBytes);
+    EXPECT_TRUE(RunningVideoHelpers().empty());
+  }
+}
+
 // A read in full that passes its helper's limits is refused with words that
-// say which, on File > Open and in the player's open: out of memory (a
-// thousand empty tracks times the references of a segment index, which ask
-// for gigabytes) and out of time (cue points that take the reader half a
-// minute), the limits lowered here so that the test does not spend a full
-// read's.
+// say which, on File > Open and in the player's open: out of memory (an
+// honest 4K video given a megabyte) and out of time (cue points that take the reader
+// half a minute), the limits lowered here so that the test does not spend a full read's.
 TEST(MediaRoadsFull, AReadInFullPastItsLimitsIsRefusedInWords) {
   if (platform::testing::kSanitized) GTEST_SKIP();
   platform::EnsureWidgetApplication();
   TempDir dir;
   struct TCase {
-    crafted::TCraftedKind kind;
+    std::string path;
     platform::TMediaFullLimits limits;
     const char* words;
   };
+  const std::string large = dir.File("large.mp4");
+  ASSERT_TRUE(
+      crafted::RunFfmpeg("-f lavfi -i testsrc=size=3840x2160:rate=25 -frames:v 2 -c:v "
+                         "libx264 -preset ultrafast " +
+                         large));
   const TCase cases[] = {
-      {crafted::ckSegmentTracks, {31, 11, uint64_t{256} << 20}, "takes more memory to read"},
-      {crafted::ckCues, {1, 1, 0}, "takes longer to read"},
+      {large, {31, 11, uint64_t{1} << 20}, "takes more memory to read"},
+      {crafted::MakeCraftedVideo(crafted::ckCues, dir.Path()), {1, 1, 0}, "takes longer to read"},
   };
   for (const TCase& c : cases) {
-    SCOPED_TRACE(crafted::CraftedName(c.kind));
-    const std::string path = crafted::MakeCraftedVideo(c.kind, dir.Path());
+    const std::string& path = c.path;
+    SCOPED_TRACE(path);
     ASSERT_FALSE(path.empty());
     TFullLimits limits(c.limits);
     TIEBitmap picture;
