@@ -505,6 +505,18 @@ class TLayer {
     raster_ = !direct_ && brush.style() == Qt::SolidPattern && opacity == 256 &&
               RasterOpOf(target.painter.compositionMode(), op_) &&
               (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied);
+    // A hatch combined by a raster operation is painted once, as it lies
+    // on the picture, and combined here: laid by the painter a band at a
+    // time, a hatched figure over a thumbnail cost each of its bands the
+    // painter made ready, the picture kept and put back, far more than its
+    // pixels.
+    patterned_ = !direct_ && !raster_ && brush.style() >= Qt::Dense1Pattern &&
+                 brush.style() <= Qt::DiagCrossPattern &&
+                 RasterOpOf(target.painter.compositionMode(), op_) &&
+                 (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied) &&
+                 PaintTile();
+    opaque_ = target.painter.backgroundMode() == Qt::OpaqueMode;
+    background_ = qPremultiply(target.painter.background().color().rgba());
     colour_ = qPremultiply(brush.color().rgba());
     bits_ = target.image.bits();
     stride_ = target.image.bytesPerLine();
@@ -521,6 +533,11 @@ class TLayer {
       // through from the top down.
       if (rows_ > 0) Flush();
       Combine(y, spans);
+      return;
+    }
+    if (patterned_) {
+      if (rows_ > 0) Flush();
+      Patterned(y, spans);
       return;
     }
     Held(y, spans);
@@ -678,6 +695,84 @@ class TLayer {
     pending_ += kLaidBandWork / kLayRows + pixels * kLaidWork + looked;
     if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
   }
+  // Combines a row's pixels with the brush as it lies on them by the raster
+  // operation (over an opaque background, with the background's colour
+  // first, as the painter lays it), mixed with the picture by their
+  // coverage as the painter's band is: each pixel counted as the painter's
+  // laying of it is, and the row as its share of a band.
+  void Patterned(int y, const std::vector<TSpan>& spans) {
+    switch (op_) {
+      case TRasterOp::kXor:
+        return Patterned<TRasterOp::kXor>(y, spans);
+      case TRasterOp::kAnd:
+        return Patterned<TRasterOp::kAnd>(y, spans);
+      case TRasterOp::kOr:
+        return Patterned<TRasterOp::kOr>(y, spans);
+      case TRasterOp::kNotSource:
+        return Patterned<TRasterOp::kNotSource>(y, spans);
+      case TRasterOp::kNotDestination:
+        return Patterned<TRasterOp::kNotDestination>(y, spans);
+    }
+  }
+  template <TRasterOp op>
+  void Patterned(int y, const std::vector<TSpan>& spans) {
+    const QRgb* tile = reinterpret_cast<const QRgb*>(tile_.constScanLine(y & (kTile - 1)));
+    QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
+    const bool opaque = opaque_;
+    const QRgb background = background_;
+    const auto combined = [&](QRgb picture, int x) {
+      if (opaque) picture = Combined(op, picture, background);
+      return Combined(op, picture, tile[x & (kTile - 1)]);
+    };
+    int64_t pixels = 0, looked = 0;
+    for (const TSpan& s : spans) {
+      const int a = box_.left() + s.x;
+      const uint32_t c = Strength(s.cover);
+      looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
+        if (c == 255) {
+          for (int x = from; x < to; ++x) out[x] = combined(out[x], x);
+        } else {
+          for (int x = from; x < to; ++x)
+            out[x] = Times(combined(out[x], x), c) + Times(out[x], 255 - c);
+        }
+        pixels += to - from;
+      });
+    }
+    pending_ += kLaidBandWork / kLayRows + pixels * kLaidWork + looked;
+    if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
+  }
+  // Paints the hatch as the painter lays it at the top left of the picture
+  // (its transform and brush origin; the background left clear), and
+  // whether it repeats every kTile pixels down and across there, as a
+  // hatch the painter lays on the picture's own pixels does: a hatch the
+  // transform stretches is laid by the painter.
+  bool PaintTile() {
+    target_.work(kLaidBandWork);
+    QImage tile(2 * kTile, 2 * kTile, QImage::Format_ARGB32_Premultiplied);
+    if (tile.isNull()) throw EOutOfMemory();
+    tile.fill(0);
+    {
+      QPainter& p = target_.painter;
+      QPainter s(&tile);
+      s.setCompositionMode(QPainter::CompositionMode_Source);
+      s.setBackgroundMode(Qt::TransparentMode);
+      s.setPen(Qt::NoPen);
+      s.setBrush(brush_);
+      s.setBrushOrigin(p.brushOrigin());
+      const QTransform t = p.worldTransform();
+      if (!t.isInvertible()) return false;
+      s.setWorldTransform(t);
+      s.drawPolygon(t.inverted().map(QPolygonF(QRectF(tile.rect()))));
+    }
+    for (int y = 0; y < tile.height(); ++y) {
+      const QRgb* row = reinterpret_cast<const QRgb*>(tile.constScanLine(y));
+      const QRgb* first = reinterpret_cast<const QRgb*>(tile.constScanLine(y % kTile));
+      for (int x = 0; x < tile.width(); ++x)
+        if (row[x] != first[x % kTile]) return false;
+    }
+    tile_ = tile.copy(0, 0, kTile, kTile);
+    return !tile_.isNull();
+  }
   // Paints the brush over Rect of the picture through the painter, as it
   // paints the brush of a figure (its transform, brush origin, background,
   // smoothing and raster operation): its pattern lies where the painter lays
@@ -710,6 +805,13 @@ class TLayer {
   bool within_;
   bool direct_ = false;
   bool raster_ = false;
+  bool patterned_ = false;
+  // A hatch's pattern as it lies on the picture, repeated every kTile
+  // pixels; and the background the painter lays under it, when it does.
+  static constexpr int kTile = 8;
+  QImage tile_;
+  bool opaque_ = false;
+  QRgb background_ = 0;
   TRasterOp op_ = TRasterOp::kXor;
   QRgb colour_ = 0;
   uchar* bits_ = nullptr;

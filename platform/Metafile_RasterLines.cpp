@@ -173,11 +173,15 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
   // painter cuts lines short as it did on the picture. One too large to
   // keep is left to the painter whole.
   const QRect picture = target.image.rect();
+  thread_local std::vector<QPolygonF> lines;
+  lines.clear();
   for (const QPainterPath& piece : pieces) {
     // A line that may lay two of its pixels on one is left to the painter
     // whole (its comparisons bounded by its pieces, which are counted).
-    for (const QPolygonF& line : piece.toSubpathPolygons())
+    const QList<QPolygonF> flat = piece.toSubpathPolygons();
+    for (const QPolygonF& line : flat)
       if (MayMeetItself(line)) return false;
+    lines.push_back(flat.isEmpty() ? QPolygonF() : flat.front());
     const QRectF reach = piece.controlPointRect().adjusted(-kNear, -kNear, kNear + 1, kNear + 1);
     const QRect area = reach.intersected(QRectF(picture)).toAlignedRect() & picture;
     if (int64_t(area.width()) * area.height() > kMaskPixels) return false;
@@ -191,9 +195,8 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
     const QRect area = areas[k];
     if (area.isEmpty()) continue;
     const QPainterPath& piece = pieces[k];
-    const QList<QPolygonF> lines = piece.toSubpathPolygons();
-    if (lines.isEmpty()) continue;
-    const QPolygonF& line = lines.front();
+    const QPolygonF& line = lines[k];
+    if (line.isEmpty()) continue;
     target.work(kMaskPieceWork + int64_t(line.size()) * kMaskPointWork);
     QImage& mask = Scratch(area.width(), area.height());
     QRgb* const scratch = reinterpret_cast<QRgb*>(const_cast<uchar*>(mask.constBits()));

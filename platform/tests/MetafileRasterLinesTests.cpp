@@ -85,6 +85,28 @@ TEST(MetafileRasterLines, AreThePaintersPixels) {
          w.MoveTo(4, 190);
          w.LineTo(197, 5);
        }},
+      {"hatched ellipses over an opaque background, each hatch",
+       [](TEmfWriter& w) {
+         w.BkColor(0x10F020);
+         for (uint32_t hatch = 0; hatch < 6; ++hatch) {
+           w.Brush(0xC0A020, 2, hatch);
+           if (hatch % 2)
+             w.Ellipse(11, 30, 190, 171);
+           else
+             w.Rectangle(3 + 9 * hatch, 7 + 5 * hatch, 150 + 8 * hatch, 130 + 11 * hatch);
+         }
+       }},
+      {"hatched figures over a transparent background, through a clip of columns",
+       [](TEmfWriter& w) {
+         w.Transparent();
+         std::vector<std::array<int32_t, 4>> columns;
+         for (int32_t x = 3; x < 200; x += 10) columns.push_back({x, 0, x + 4, 200});
+         w.ClipRegion(columns, 5);
+         w.Brush(0x2040E0, 2, 5);
+         w.Rectangle(5, 6, 195, 180);
+         w.Brush(0x2040E0, 2, 2);
+         w.Ellipse(11, 30, 190, 171);
+       }},
       {"lines through a clip of columns",
        [](TEmfWriter& w) {
          std::vector<std::array<int32_t, 4>> columns;
