@@ -1238,9 +1238,17 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
                           .adjusted(-2, -2, 2, 2)
                           .intersected(QRectF(VisibleOf(target)))
                           .toAlignedRect();
-    if (!RasterLine(target, path, thin))
+    // A line the painter would hand over in stretches is stroked a square
+    // of the picture at a time, or, across many squares, combined here;
+    // any other costs the painter its pixels.
+    const bool handsOver = PainterHandsOver(target, path, thin);
+    if (handsOver) {
+      if (!StrokeInTiles(target, path, pieces, kFewStrokeTiles) && !RasterLine(target, path, thin))
+        StrokeInTiles(target, path, pieces);
+    } else {
       PaintThrough(p, target.image, target.clip, box, pieces * kLinePieceWork, target.work,
                    [&] { p.drawPath(path); });
+    }
     p.setPen(pen);
     p.setBrush(brush);
     return;
