@@ -729,7 +729,14 @@ class TLayer {
       const int a = box_.left() + s.x;
       const uint32_t c = Strength(s.cover);
       looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
-        if (c == 255) {
+        if (op == TRasterOp::kXor && c == 255) {
+          // The background's colour and the hatch's folded into one, a
+          // loop the compiler lays out over several pixels at a time.
+          QRgb folded[kTile];
+          for (int i = 0; i < kTile; ++i)
+            folded[i] = ((opaque ? background : 0u) ^ tile[i]) & 0x00FFFFFFu;
+          for (int x = from; x < to; ++x) out[x] ^= folded[x & (kTile - 1)];
+        } else if (c == 255) {
           for (int x = from; x < to; ++x) out[x] = combined(out[x], x);
         } else {
           for (int x = from; x < to; ++x)
@@ -747,30 +754,50 @@ class TLayer {
   // hatch the painter lays on the picture's own pixels does: a hatch the
   // transform stretches is laid by the painter.
   bool PaintTile() {
+    QPainter& p = target_.painter;
+    const QTransform t = p.worldTransform();
+    if (!t.isInvertible()) return false;
+    // The last hatch painted on this thread, kept: a drawing's figures
+    // share a few brushes, and a painter made ready for each cost far
+    // more than the figure's pixels at a thumbnail's size.
+    struct TKept {
+      Qt::BrushStyle style = Qt::NoBrush;
+      QRgb colour = 0;
+      QTransform transform;
+      QPointF origin;
+      QImage tile;
+    };
+    thread_local TKept kept;
+    const QRgb colour = brush_.color().rgba();
+    if (kept.style == brush_.style() && kept.colour == colour && kept.transform == t &&
+        kept.origin == p.brushOrigin() && brush_.transform().isIdentity()) {
+      tile_ = kept.tile;
+      return !tile_.isNull();
+    }
     target_.work(kLaidBandWork);
     QImage tile(2 * kTile, 2 * kTile, QImage::Format_ARGB32_Premultiplied);
     if (tile.isNull()) throw EOutOfMemory();
     tile.fill(0);
     {
-      QPainter& p = target_.painter;
       QPainter s(&tile);
       s.setCompositionMode(QPainter::CompositionMode_Source);
       s.setBackgroundMode(Qt::TransparentMode);
       s.setPen(Qt::NoPen);
       s.setBrush(brush_);
       s.setBrushOrigin(p.brushOrigin());
-      const QTransform t = p.worldTransform();
-      if (!t.isInvertible()) return false;
       s.setWorldTransform(t);
       s.drawPolygon(t.inverted().map(QPolygonF(QRectF(tile.rect()))));
     }
-    for (int y = 0; y < tile.height(); ++y) {
+    bool repeats = true;
+    for (int y = 0; y < tile.height() && repeats; ++y) {
       const QRgb* row = reinterpret_cast<const QRgb*>(tile.constScanLine(y));
       const QRgb* first = reinterpret_cast<const QRgb*>(tile.constScanLine(y % kTile));
       for (int x = 0; x < tile.width(); ++x)
-        if (row[x] != first[x % kTile]) return false;
+        if (row[x] != first[x % kTile]) repeats = false;
     }
-    tile_ = tile.copy(0, 0, kTile, kTile);
+    // A hatch that does not repeat so is kept as none, laid by the painter.
+    tile_ = repeats ? tile.copy(0, 0, kTile, kTile) : QImage();
+    if (brush_.transform().isIdentity()) kept = {brush_.style(), colour, t, p.brushOrigin(), tile_};
     return !tile_.isNull();
   }
   // Paints the brush over Rect of the picture through the painter, as it

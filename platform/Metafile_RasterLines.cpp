@@ -340,8 +340,12 @@ bool StrokeInTiles(const TFigureTarget& target, const QPainterPath& path, int64_
   }
   const int64_t tiles = std::count(marked.begin(), marked.end(), uint8_t{1});
   if (tiles > most) return false;
-  const int64_t perTile = kClipPassWork + pieces * kStrokeTilePieceWork +
-                          int64_t(std::ceil(steps)) * kStrokeTileStepWork;
+  // A dashed line over an opaque background is stroked twice, in the
+  // background's colour, then its dashes.
+  const int strokes =
+      p.pen().style() != Qt::SolidLine && p.backgroundMode() == Qt::OpaqueMode ? 2 : 1;
+  const int64_t perTile = strokes * (kStrokeTileWork + pieces * kStrokeTilePieceWork +
+                                     int64_t(std::ceil(steps)) * kStrokeTileStepWork);
   for (int y = 0; y < rows; ++y)
     for (int x = 0; x < columns; ++x) {
       if (!marked[size_t(y) * columns + x]) continue;

@@ -458,8 +458,10 @@ bool PainterHandsOver(const TFigureTarget& target, const QPainterPath& path, con
 // to the target's clip): a stretch then lays fewer spans in one than the
 // painter hands over, and the painter steps along the line as it would
 // whole, so its pixels are those it lays whole, each combined as many
-// times. Each square counts its clip set, the pieces and every step the
-// painter takes along the line, within the square or not. False, with
+// times. Each square counts its clip set and the painter made ready for the
+// line, its pieces and every step the painter takes along it, within the
+// square or not, for each stroke (two for a dashed line over an opaque
+// background). False, with
 // nothing drawn, when the line passes near more than Most squares: a long
 // line on a large picture costs far less combined by RasterLine.
 bool StrokeInTiles(const TFigureTarget& target, const QPainterPath& path, int64_t pieces,
@@ -468,6 +470,7 @@ bool StrokeInTiles(const TFigureTarget& target, const QPainterPath& path, int64_
 // many as a thumbnail's picture holds.
 constexpr int kFewStrokeTiles = 4;
 constexpr int kStrokeTile = 80;
+constexpr int kStrokeTileWork = 8192;
 constexpr int kStrokeTilePieceWork = 64;
 constexpr int kStrokeTileStepWork = 16;
 constexpr int kHandOverSpans = 88;
