@@ -748,58 +748,8 @@ class TLayer {
     pending_ += kLaidBandWork / kLayRows + pixels * kLaidWork + looked;
     if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
   }
-  // Paints the hatch as the painter lays it at the top left of the picture
-  // (its transform and brush origin; the background left clear), and
-  // whether it repeats every kTile pixels down and across there, as a
-  // hatch the painter lays on the picture's own pixels does: a hatch the
-  // transform stretches is laid by the painter.
-  bool PaintTile() {
-    QPainter& p = target_.painter;
-    const QTransform t = p.worldTransform();
-    if (!t.isInvertible()) return false;
-    // The last hatch painted on this thread, kept: a drawing's figures
-    // share a few brushes, and a painter made ready for each cost far
-    // more than the figure's pixels at a thumbnail's size.
-    struct TKept {
-      Qt::BrushStyle style = Qt::NoBrush;
-      QRgb colour = 0;
-      QTransform transform;
-      QPointF origin;
-      QImage tile;
-    };
-    thread_local TKept kept;
-    const QRgb colour = brush_.color().rgba();
-    if (kept.style == brush_.style() && kept.colour == colour && kept.transform == t &&
-        kept.origin == p.brushOrigin() && brush_.transform().isIdentity()) {
-      tile_ = kept.tile;
-      return !tile_.isNull();
-    }
-    target_.work(kLaidBandWork);
-    QImage tile(2 * kTile, 2 * kTile, QImage::Format_ARGB32_Premultiplied);
-    if (tile.isNull()) throw EOutOfMemory();
-    tile.fill(0);
-    {
-      QPainter s(&tile);
-      s.setCompositionMode(QPainter::CompositionMode_Source);
-      s.setBackgroundMode(Qt::TransparentMode);
-      s.setPen(Qt::NoPen);
-      s.setBrush(brush_);
-      s.setBrushOrigin(p.brushOrigin());
-      s.setWorldTransform(t);
-      s.drawPolygon(t.inverted().map(QPolygonF(QRectF(tile.rect()))));
-    }
-    bool repeats = true;
-    for (int y = 0; y < tile.height() && repeats; ++y) {
-      const QRgb* row = reinterpret_cast<const QRgb*>(tile.constScanLine(y));
-      const QRgb* first = reinterpret_cast<const QRgb*>(tile.constScanLine(y % kTile));
-      for (int x = 0; x < tile.width(); ++x)
-        if (row[x] != first[x % kTile]) repeats = false;
-    }
-    // A hatch that does not repeat so is kept as none, laid by the painter.
-    tile_ = repeats ? tile.copy(0, 0, kTile, kTile) : QImage();
-    if (brush_.transform().isIdentity()) kept = {brush_.style(), colour, t, p.brushOrigin(), tile_};
-    return !tile_.isNull();
-  }
+  // The hatch as it lies on the picture, when it repeats so.
+  bool PaintTile() { return HatchTile(target_, brush_, tile_); }
   // Paints the brush over Rect of the picture through the painter, as it
   // paints the brush of a figure (its transform, brush origin, background,
   // smoothing and raster operation): its pattern lies where the painter lays
@@ -835,7 +785,7 @@ class TLayer {
   bool patterned_ = false;
   // A hatch's pattern as it lies on the picture, repeated every kTile
   // pixels; and the background the painter lays under it, when it does.
-  static constexpr int kTile = 8;
+  static constexpr int kTile = kHatchTile;
   QImage tile_;
   bool opaque_ = false;
   QRgb background_ = 0;

@@ -1,20 +1,31 @@
 // Thin lines combined with the picture by a raster operation.
 //
 // The painter steps along such a line pixel by pixel as it does any thin
-// line, but hands the pixels of each stretch it has stepped to a pool of
-// threads to combine with the picture, and waits for them: a line across a
-// thumbnail cost a fifth of a millisecond or more, a hundred times its
-// pixels, so that a file of a few megabytes of rectangles outlined by
-// exclusive or took seconds before its work was refused, while a drawing
-// of a few hundred such lines, as office programs make them, costs its
-// pixels. Painting a plain colour straight onto a picture it does on its
-// own thread: so the line is painted as a mask, the same pixels the
-// painter steps, onto a scratch picture, and those pixels are combined
-// with the picture here. Each piece of a figure is painted and combined in
-// turn, so that where two pieces cross, the pixel is combined twice, as
-// the painter combined it. Only the rows and columns near each straight
-// piece are looked at, and left clear, so that a long slanting line costs
-// its length, not its box.
+// line, but hands the pixels of each straight stretch of some ninety or
+// more it has stepped to a pool of threads to combine with the picture,
+// and waits for them: a line across a thumbnail cost a fifth of a
+// millisecond or more, a hundred times its pixels, so that a file of a few
+// megabytes of rectangles outlined by exclusive or took seconds before its
+// work was refused, while a drawing of a few hundred such lines, as office
+// programs make them, costs its pixels. A shorter stretch it combines
+// itself. So such a line is either:
+// - stroked by the painter within squares of the picture smaller than a
+//   stretch it hands over, each clipped to its square: the painter steps
+//   along the line as it would whole, so every pixel is combined as many
+//   times as it would be, where the line crosses itself too. A thumbnail's
+//   lines pass a few squares.
+// - or, across many squares, painted as a mask, the same pixels the
+//   painter steps, onto a scratch picture, which it does on its own thread,
+//   and those pixels combined with the picture here. Each piece of a figure
+//   is painted and combined in turn, so that where two pieces cross, the
+//   pixel is combined twice, as the painter combined it; a dashed line over
+//   an opaque background is combined in the background's colour along its
+//   whole length first, as the painter strokes it. Only the rows and columns
+//   near each straight piece are looked at, and left clear, so that a long
+//   slanting line costs its length, not its box. A line that may lay two of
+//   its pixels on one is painted so only under an operation that makes the
+//   same of a pixel combined twice; under the others it is stroked square
+//   by square whatever their number.
 #include <algorithm>
 #include <cmath>
 

@@ -443,6 +443,16 @@ inline void CombineRun(TRasterOp op, QRgb* at, int n, QRgb colour) {
 // combines them, counted as they are looked at. False, with nothing drawn, for a line of any other
 // kind or one whose box is too large to paint aside.
 bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPen& thin);
+// The side of the square in which a hatch repeats on the picture.
+constexpr int kHatchTile = 8;
+// Paints Brush, a hatch, as the painter lays it at the top left of the
+// target's picture (the painter's transform and brush origin; the
+// background left clear, the painter lays it apart) into Tile, kHatchTile
+// pixels a side, counted; true when the hatch repeats every kHatchTile
+// pixels down and across there, as one laid on the picture's own pixels
+// does: one the transform stretches is left to the painter. The last hatch
+// painted on the thread is kept for the figures that share it.
+bool HatchTile(const TFigureTarget& target, const QBrush& brush, QImage& tile);
 // Whether the painter, stroking Path (in its logical units) with Thin, a
 // pen of a pixel or less on the picture, hands stretches of it to its pool
 // of threads and waits for them: under any way of combining but the plain
