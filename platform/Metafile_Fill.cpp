@@ -730,12 +730,17 @@ class TLayer {
       const uint32_t c = Strength(s.cover);
       looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
         if (op == TRasterOp::kXor && c == 255) {
-          // The background's colour and the hatch's folded into one, a
-          // loop the compiler lays out over several pixels at a time.
+          // The background's colour and the hatch's folded into one, and
+          // laid a whole repeat of the hatch at a time, which the compiler
+          // lays out over several pixels at once.
           QRgb folded[kTile];
           for (int i = 0; i < kTile; ++i)
             folded[i] = ((opaque ? background : 0u) ^ tile[i]) & 0x00FFFFFFu;
-          for (int x = from; x < to; ++x) out[x] ^= folded[x & (kTile - 1)];
+          int x = from;
+          for (; x < to && (x & (kTile - 1)); ++x) out[x] ^= folded[x & (kTile - 1)];
+          for (; x + kTile <= to; x += kTile)
+            for (int i = 0; i < kTile; ++i) out[x + i] ^= folded[i];
+          for (; x < to; ++x) out[x] ^= folded[x & (kTile - 1)];
         } else if (c == 255) {
           for (int x = from; x < to; ++x) out[x] = combined(out[x], x);
         } else {
