@@ -87,12 +87,14 @@ void RunsNear(const QPointF& a, const QPointF& b, int top, int bottom, int left,
   const double low = std::min(a.y(), b.y()), high = std::max(a.y(), b.y());
   const int first = int(std::max<double>(top, std::floor(low) - kNear));
   const int last = int(std::min<double>(bottom, std::floor(high) + kNear));
+  // The share of the piece a row down takes.
+  const double across = a.y() != b.y() ? 1 / (b.y() - a.y()) : 0;
   for (int y = first; y <= last; ++y) {
     // The piece within the rows around Y.
     double x0 = a.x(), x1 = b.x();
     if (a.y() != b.y()) {
-      const double ta = std::clamp((y - kNear - a.y()) / (b.y() - a.y()), 0.0, 1.0);
-      const double tb = std::clamp((y + 1 + kNear - a.y()) / (b.y() - a.y()), 0.0, 1.0);
+      const double ta = std::clamp((y - kNear - a.y()) * across, 0.0, 1.0);
+      const double tb = std::clamp((y + 1 + kNear - a.y()) * across, 0.0, 1.0);
       x0 = a.x() + (b.x() - a.x()) * ta, x1 = a.x() + (b.x() - a.x()) * tb;
     }
     const double from = std::max<double>(left, std::floor(std::min(x0, x1)) - kNear);
@@ -210,7 +212,27 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
   white.setColor(Qt::white);
   QPen plain = white;
   plain.setStyle(Qt::SolidLine);
-  std::vector<TRun> runs;
+  // The runs of rows around each piece, found once for both strokes of a
+  // dashed line over an opaque background.
+  thread_local std::vector<std::vector<TRun>> runsOf;
+  if (runsOf.size() < pieces.size()) runsOf.resize(pieces.size());
+  for (size_t k = 0; k < pieces.size(); ++k) {
+    std::vector<TRun>& runs = runsOf[k];
+    runs.clear();
+    const QRect area = areas[k];
+    const QPolygonF& line = lines[k];
+    if (area.isEmpty() || line.isEmpty()) continue;
+    for (qsizetype i = 0; i + 1 < line.size(); ++i)
+      RunsNear(line[i], line[i + 1], area.top(), area.bottom(), area.left(), area.right(), runs);
+    if (line.size() == 1)
+      RunsNear(line[0], line[0], area.top(), area.bottom(), area.left(), area.right(), runs);
+    // From the top down, as the clip's rows are looked through, and each
+    // row's joined where they meet: the runs around a curve's many short
+    // pieces overlap several times over. A straight piece's come in order.
+    if (!std::is_sorted(runs.begin(), runs.end())) std::sort(runs.begin(), runs.end());
+  }
+  uchar* const bits = target.image.bits();
+  const qsizetype stride = target.image.bytesPerLine();
   // Each piece painted onto the scratch picture with Pen and its pixels
   // combined with Colour.
   const auto combine = [&](const QPen& pen, QRgb colour) {
@@ -233,15 +255,7 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
         m.setWorldTransform(QTransform::fromTranslate(-area.left(), -area.top()));
         m.drawPath(piece);
       }
-      runs.clear();
-      for (qsizetype i = 0; i + 1 < line.size(); ++i)
-        RunsNear(line[i], line[i + 1], area.top(), area.bottom(), area.left(), area.right(), runs);
-      if (line.size() == 1)
-        RunsNear(line[0], line[0], area.top(), area.bottom(), area.left(), area.right(), runs);
-      // From the top down, as the clip's rows are looked through, and each
-      // row's joined where they meet: the runs around a curve's many short
-      // pieces overlap several times over.
-      std::sort(runs.begin(), runs.end());
+      const std::vector<TRun>& runs = runsOf[k];
       TClipRows shows(target.clip, area);
       int64_t looked = 0;
       for (size_t r = 0; r < runs.size();) {
@@ -250,7 +264,7 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
         while (r < runs.size() && runs[r].y == run.y && runs[r].from <= run.to)
           run.to = std::max(run.to, runs[r++].to);
         QRgb* marks = scratch + std::ptrdiff_t(run.y - area.top()) * area.width() - area.left();
-        QRgb* out = reinterpret_cast<QRgb*>(target.image.scanLine(run.y));
+        QRgb* out = reinterpret_cast<QRgb*>(bits + std::ptrdiff_t(run.y) * stride);
         shows.Each(run.y, run.from, run.to, [&](int from, int to) {
           for (int x = from; x < to; ++x)
             if (marks[x]) out[x] = Combined(op, out[x], colour);
@@ -311,6 +325,7 @@ bool StrokeInTiles(const TFigureTarget& target, const QPainterPath& path, int64_
   // its own reach and the pixels near it the painter may lay.
   constexpr double kSpacing = 16, kReach = kSpacing + kNear + 1;
   const QRectF near = QRectF(visible).adjusted(-kReach, -kReach, kReach, kReach);
+  int64_t tiles = 0;
   const auto mark = [&](const QPointF& at) {
     const int left = std::max(0, int(std::floor((at.x() - kReach - visible.left()) / kStrokeTile)));
     const int right =
@@ -319,7 +334,11 @@ bool StrokeInTiles(const TFigureTarget& target, const QPainterPath& path, int64_
     const int bottom =
         std::min(rows - 1, int(std::floor((at.y() + kReach - visible.top()) / kStrokeTile)));
     for (int y = top; y <= bottom; ++y)
-      for (int x = left; x <= right; ++x) marked[size_t(y) * columns + x] = 1;
+      for (int x = left; x <= right; ++x) {
+        uint8_t& m = marked[size_t(y) * columns + x];
+        tiles += !m;
+        m = 1;
+      }
   };
   double steps = 0;
   for (const QPolygonF& line : path.toSubpathPolygons(t)) {
@@ -347,10 +366,10 @@ bool StrokeInTiles(const TFigureTarget& target, const QPainterPath& path, int64_
       const int samples = int(std::ceil(length / kSpacing));
       for (int k = 0; k <= samples; ++k)
         mark(samples ? from + (to - from) * (double(k) / samples) : from);
+      // Past the most, nothing is drawn: the rest need not be marked.
+      if (tiles > most) return false;
     }
   }
-  const int64_t tiles = std::count(marked.begin(), marked.end(), uint8_t{1});
-  if (tiles > most) return false;
   // A dashed line over an opaque background is stroked twice, in the
   // background's colour, then its dashes.
   const int strokes =
