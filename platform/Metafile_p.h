@@ -471,9 +471,9 @@ bool PainterHandsOver(const TFigureTarget& target, const QPainterPath& path, con
 // times. Each square counts its clip set and the painter made ready for the
 // line, its pieces and every step the painter takes along it, within the
 // square or not, for each stroke (two for a dashed line over an opaque
-// background). False, with
-// nothing drawn, when the line passes near more than Most squares: a long
-// line on a large picture costs far less combined by RasterLine.
+// background). False, with nothing drawn, when the line passes near more
+// than Most squares: a long line on a large picture costs far less
+// combined by RasterLine.
 bool StrokeInTiles(const TFigureTarget& target, const QPainterPath& path, int64_t pieces,
                    int most = std::numeric_limits<int>::max());
 // The most squares a line is stroked in before RasterLine is asked: as
