@@ -1223,7 +1223,7 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
     // A line the painter would hand over in stretches is stroked a square
     // of the picture at a time, or, across many squares, combined here;
     // any other costs the painter its pixels.
-    const bool handsOver = PainterHandsOver(target, path, thin);
+    const bool handsOver = PainterHandsOver(target, path);
     if (handsOver) {
       if (!StrokeInTiles(target, path, pieces, kFewStrokeTiles) && !RasterLine(target, path, thin))
         StrokeInTiles(target, path, pieces);

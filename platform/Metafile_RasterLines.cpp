@@ -281,7 +281,7 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
   return true;
 }
 
-bool PainterHandsOver(const TFigureTarget& target, const QPainterPath& path, const QPen& thin) {
+bool PainterHandsOver(const TFigureTarget& target, const QPainterPath& path) {
   const QPainter::CompositionMode mode = target.painter.compositionMode();
   if (mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Source)
     return false;

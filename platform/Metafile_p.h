@@ -453,15 +453,15 @@ constexpr int kHatchTile = 8;
 // does: one the transform stretches is left to the painter. The last hatch
 // painted on the thread is kept for the figures that share it.
 bool HatchTile(const TFigureTarget& target, const QBrush& brush, QImage& tile);
-// Whether the painter, stroking Path (in its logical units) with Thin, a
-// pen of a pixel or less on the picture, hands stretches of it to its pool
+// Whether the painter, stroking Path (in its logical units) with a pen of
+// a pixel or less on the picture, hands stretches of it to its pool
 // of threads and waits for them: under any way of combining but the plain
 // one, a straight stretch that steps kHandOverSpans pixels or more within
 // what it paints along its longer way may be (its pixels each a span),
 // which costs a tenth of a millisecond or more each, and waits for a free
 // thread of the pool. Such a line RasterLine cannot draw is stroked by
 // StrokeInTiles; any other the painter strokes itself.
-bool PainterHandsOver(const TFigureTarget& target, const QPainterPath& path, const QPen& thin);
+bool PainterHandsOver(const TFigureTarget& target, const QPainterPath& path);
 // Strokes Path (in the painter's logical units, its pen of a pixel or
 // less, of Pieces straight pieces) with the painter within each square of
 // kStrokeTile pixels of the picture that it passes near, clipped to it (and
