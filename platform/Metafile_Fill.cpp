@@ -505,6 +505,18 @@ class TLayer {
     raster_ = !direct_ && brush.style() == Qt::SolidPattern && opacity == 256 &&
               RasterOpOf(target.painter.compositionMode(), op_) &&
               (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied);
+    // A hatch combined by a raster operation is painted once, as it lies
+    // on the picture, and combined here: laid by the painter a band at a
+    // time, a hatched figure over a thumbnail cost each of its bands the
+    // painter made ready, the picture kept and put back, far more than its
+    // pixels.
+    patterned_ = !direct_ && !raster_ && brush.style() >= Qt::Dense1Pattern &&
+                 brush.style() <= Qt::DiagCrossPattern &&
+                 RasterOpOf(target.painter.compositionMode(), op_) &&
+                 (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied) &&
+                 PaintTile();
+    opaque_ = target.painter.backgroundMode() == Qt::OpaqueMode;
+    background_ = qPremultiply(target.painter.background().color().rgba());
     colour_ = qPremultiply(brush.color().rgba());
     bits_ = target.image.bits();
     stride_ = target.image.bytesPerLine();
@@ -521,6 +533,11 @@ class TLayer {
       // through from the top down.
       if (rows_ > 0) Flush();
       Combine(y, spans);
+      return;
+    }
+    if (patterned_) {
+      if (rows_ > 0) Flush();
+      Patterned(y, spans);
       return;
     }
     Held(y, spans);
@@ -678,6 +695,66 @@ class TLayer {
     pending_ += kLaidBandWork / kLayRows + pixels * kLaidWork + looked;
     if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
   }
+  // Combines a row's pixels with the brush as it lies on them by the raster
+  // operation (over an opaque background, with the background's colour
+  // first, as the painter lays it), mixed with the picture by their
+  // coverage as the painter's band is: each pixel counted as the painter's
+  // laying of it is, and the row as its share of a band.
+  void Patterned(int y, const std::vector<TSpan>& spans) {
+    switch (op_) {
+      case TRasterOp::kXor:
+        return Patterned<TRasterOp::kXor>(y, spans);
+      case TRasterOp::kAnd:
+        return Patterned<TRasterOp::kAnd>(y, spans);
+      case TRasterOp::kOr:
+        return Patterned<TRasterOp::kOr>(y, spans);
+      case TRasterOp::kNotSource:
+        return Patterned<TRasterOp::kNotSource>(y, spans);
+      case TRasterOp::kNotDestination:
+        return Patterned<TRasterOp::kNotDestination>(y, spans);
+    }
+  }
+  template <TRasterOp op>
+  void Patterned(int y, const std::vector<TSpan>& spans) {
+    const QRgb* tile = reinterpret_cast<const QRgb*>(tile_.constScanLine(y & (kTile - 1)));
+    QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
+    const bool opaque = opaque_;
+    const QRgb background = background_;
+    const auto combined = [&](QRgb picture, int x) {
+      if (opaque) picture = Combined(op, picture, background);
+      return Combined(op, picture, tile[x & (kTile - 1)]);
+    };
+    int64_t pixels = 0, looked = 0;
+    for (const TSpan& s : spans) {
+      const int a = box_.left() + s.x;
+      const uint32_t c = Strength(s.cover);
+      looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
+        if (op == TRasterOp::kXor && c == 255) {
+          // The background's colour and the hatch's folded into one, and
+          // laid a whole repeat of the hatch at a time, which the compiler
+          // lays out over several pixels at once.
+          QRgb folded[kTile];
+          for (int i = 0; i < kTile; ++i)
+            folded[i] = ((opaque ? background : 0u) ^ tile[i]) & 0x00FFFFFFu;
+          int x = from;
+          for (; x < to && (x & (kTile - 1)); ++x) out[x] ^= folded[x & (kTile - 1)];
+          for (; x + kTile <= to; x += kTile)
+            for (int i = 0; i < kTile; ++i) out[x + i] ^= folded[i];
+          for (; x < to; ++x) out[x] ^= folded[x & (kTile - 1)];
+        } else if (c == 255) {
+          for (int x = from; x < to; ++x) out[x] = combined(out[x], x);
+        } else {
+          for (int x = from; x < to; ++x)
+            out[x] = Times(combined(out[x], x), c) + Times(out[x], 255 - c);
+        }
+        pixels += to - from;
+      });
+    }
+    pending_ += kLaidBandWork / kLayRows + pixels * kLaidWork + looked;
+    if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
+  }
+  // The hatch as it lies on the picture, when it repeats so.
+  bool PaintTile() { return HatchTile(target_, brush_, tile_); }
   // Paints the brush over Rect of the picture through the painter, as it
   // paints the brush of a figure (its transform, brush origin, background,
   // smoothing and raster operation): its pattern lies where the painter lays
@@ -710,6 +787,13 @@ class TLayer {
   bool within_;
   bool direct_ = false;
   bool raster_ = false;
+  bool patterned_ = false;
+  // A hatch's pattern as it lies on the picture, repeated every kTile
+  // pixels; and the background the painter lays under it, when it does.
+  static constexpr int kTile = kHatchTile;
+  QImage tile_;
+  bool opaque_ = false;
+  QRgb background_ = 0;
   TRasterOp op_ = TRasterOp::kXor;
   QRgb colour_ = 0;
   uchar* bits_ = nullptr;
@@ -1136,9 +1220,17 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
                           .adjusted(-2, -2, 2, 2)
                           .intersected(QRectF(VisibleOf(target)))
                           .toAlignedRect();
-    if (!RasterLine(target, path, thin))
+    // A line the painter would hand over in stretches is stroked a square
+    // of the picture at a time, or, across many squares, combined here;
+    // any other costs the painter its pixels.
+    const bool handsOver = PainterHandsOver(target, path);
+    if (handsOver) {
+      if (!StrokeInTiles(target, path, pieces, kFewStrokeTiles) && !RasterLine(target, path, thin))
+        StrokeInTiles(target, path, pieces);
+    } else {
       PaintThrough(p, target.image, target.clip, box, pieces * kLinePieceWork, target.work,
                    [&] { p.drawPath(path); });
+    }
     p.setPen(pen);
     p.setBrush(brush);
     return;
