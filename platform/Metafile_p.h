@@ -803,4 +803,16 @@ struct TDeviceFrame {
 constexpr size_t kPlacingRoom = 64;
 TDeviceFrame PlaceWindowOnFrame(std::vector<uint8_t>& bytes, const std::function<bool()>& stop);
 
+// What a line the painter draws costs: each of its straight pieces, and
+// each pixel it steps along one within what can show, twice as much
+// smoothed (two pixels a step, each mixed with the picture).
+constexpr int kLinePieceWork = 64;
+constexpr int kLineStepWork = 24;
+
+// The lines' geometry (Metafile_Lines.cpp).
+double WidthOf(const QPen& pen, const QTransform& t);
+int64_t LineWork(const QList<QPolygonF>& lines, const QRect& visible, bool smooth);
+QList<QPolygonF> Flattened(const QPainterPath& path, const QTransform& transform);
+double LengthOf(const QList<QPolygonF>& lines);
+
 }  // namespace platform::metafile
