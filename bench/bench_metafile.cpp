@@ -410,6 +410,77 @@ const std::vector<TCase>& Cases() {
        {},
        {},
        100},
+      // 2.4 MB of lines a pixel wide exclusive-ored over the picture, as
+      // the thumbnail view draws them: closed outlines crossing themselves
+      // (a pixel combined twice where they cross); dashed lines over an
+      // opaque background (their gaps combined with the background's
+      // colour), both also 400 pixels wide; and lines across a picture
+      // 3000 pixels a side, each reaching over 9 million pixels.
+      {"2.4 MB of self-crossing exclusive-or outlines",
+       [](TEmfWriter& w) {
+         w.Pen(0x3366CC, 0);
+         w.SetRop2(7);
+         const uint32_t far = uint32_t(kFar);
+         while (w.Size() < 2400000)
+           w.Raw(4, {0, 0, 0, 0, 5, 0, 0, far, far * 6 / 10, 0, far, far * 8 / 10, 0, 0, 0});
+       },
+       {},
+       {},
+       {},
+       100},
+      {"2.4 MB of dashed exclusive-or lines over an opaque background",
+       [](TEmfWriter& w) {
+         w.Pen(0x3366CC, 0, 1);
+         w.BkColor(0x10F020);
+         w.SetRop2(7);
+         while (w.Size() < 2400000) {
+           w.MoveTo(0, 0);
+           w.LineTo(kFar, kFar * 7 / 10);
+         }
+       },
+       {},
+       {},
+       {},
+       100},
+      {"2.4 MB of self-crossing exclusive-or outlines, 400 wide",
+       [](TEmfWriter& w) {
+         w.Pen(0x3366CC, 0);
+         w.SetRop2(7);
+         const uint32_t far = uint32_t(kFar);
+         while (w.Size() < 2400000)
+           w.Raw(4, {0, 0, 0, 0, 5, 0, 0, far, far * 6 / 10, 0, far, far * 8 / 10, 0, 0, 0});
+       },
+       {},
+       {},
+       {},
+       400},
+      {"2.4 MB of dashed exclusive-or lines over an opaque background, 400 wide",
+       [](TEmfWriter& w) {
+         w.Pen(0x3366CC, 0, 1);
+         w.BkColor(0x10F020);
+         w.SetRop2(7);
+         while (w.Size() < 2400000) {
+           w.MoveTo(0, 0);
+           w.LineTo(kFar, kFar * 7 / 10);
+         }
+       },
+       {},
+       {},
+       {},
+       400},
+      {"2.4 MB of exclusive-or lines, 3000 wide",
+       [](TEmfWriter& w) {
+         w.Pen(0x3366CC, 0);
+         w.SetRop2(7);
+         while (w.Size() < 2400000) {
+           w.MoveTo(0, 0);
+           w.LineTo(kFar, kFar * 9 / 10);
+         }
+       },
+       {},
+       {},
+       {},
+       3000},
       {"2.4 MB of masked transfers",
        [](TEmfWriter& w) {
          while (w.Size() < 2400000) w.MaskBlt(0, 0, kFar, kFar, 0xAAF00021u, 0, 0, {}, 0, 0, {});

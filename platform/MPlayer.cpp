@@ -133,13 +133,15 @@ void TMediaPlayer::Open() {
   Close();
   try {
     file_ = std::make_unique<TMediaFile>(fileName_);
+    length_ = file_->FrameCount();
+    const int64_t frameTime = file_->AverageFrameTime();  // units of 100 ns
+    timer_.setInterval(frameTime > 0 ? std::max<int>(1, static_cast<int>(frameTime / 10000)) : 40);
+    ShowFrame(0);
   } catch (const EMediaError& e) {
+    // A file whose first frame cannot be shown is not left half open.
+    Close();
     throw EMCIDeviceError(std::string("Cannot open ") + fileName_ + ": " + e.what());
   }
-  length_ = file_->FrameCount();
-  const int64_t frameTime = file_->AverageFrameTime();  // units of 100 ns
-  timer_.setInterval(frameTime > 0 ? std::max<int>(1, static_cast<int>(frameTime / 10000)) : 40);
-  ShowFrame(0);
   SetMode(mpStopped);
 }
 

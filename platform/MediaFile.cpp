@@ -202,6 +202,32 @@ void FreeReadInput(AVIOContext*& io) {
   Av().avio_context_free(&io);
 }
 
+// The file's sound is opened on the same terms as its video: a kind that
+// names other files, a picture, text, or an index the file cannot hold is
+// refused before the decoders see the file.
+const AVInputFormat* SoundFileKind(const std::string& fileName, std::string& demuxers) {
+  RegisterMediaDevices();
+  const AVInputFormat* kind = ProbeKind(fileName);
+  if (kind && NamesOtherFiles(*kind))
+    throw EMediaError(
+        "The media file is not opened: it is of a kind that names other files or "
+        "addresses to read");
+  if (kind && IsTextArtKind(*kind)) throw EMediaError("The media file is text, not a video");
+  if (kind && (IsPictureKind(*kind) || IsJpegKind(*kind)))
+    throw EMediaError("The media file is a picture: it has no sound");
+  const bool measured = kind && IsIsoKind(*kind);
+  if (measured) {
+    const TIndexMeasure m = MeasureIsoIndex(fileName);
+    if (!m.Refusal.empty()) throw EMediaError("The media file is refused: " + m.Refusal);
+  }
+  if (kind && std::strcmp(kind->name, "avi") == 0) {
+    const TIndexMeasure m = MeasureAviIndex(fileName);
+    if (!m.Refusal.empty()) throw EMediaError("The media file is refused: " + m.Refusal);
+  }
+  demuxers = FileDemuxers(measured);
+  return kind;
+}
+
 }  // namespace media
 
 struct TMediaFile::TState {
@@ -247,6 +273,14 @@ struct TMediaFile::TState {
   media::TOrientation orientation;
   std::vector<uint8_t> turned;
   std::function<void()> decodeHook;
+  // How far the opening has come: the bytes of the file read through so
+  // far (kept by the decoders' thread), the file's size, the whole percent
+  // last told, and whether the opening still runs (told only then).
+  TMediaProgress progress;
+  std::atomic<int64_t> reached{0};
+  int64_t fileBytes = 0;
+  int64_t toldPercent = -1;
+  std::atomic<bool> opening{false};
 
   ~TState() {
     // Nothing was made when the libraries could not be loaded.
@@ -270,8 +304,26 @@ struct TMediaFile::TState {
 
   static int Interrupt(void* opaque) {
     auto* s = static_cast<TState*>(opaque);
-    if (!s->apart) s->Check();
+    // The decoders ask here at each read of the file: where their reading
+    // has come is known here, on their thread.
+    if (s->format && s->format->pb)
+      s->reached = std::clamp<int64_t>(s->format->pb->bytes_read, 0, s->fileBytes);
+    if (!s->apart) {
+      s->Tell();
+      s->Check();
+    }
     return s->stopped != TStop::None;
+  }
+
+  // Tells Progress how far the opening has come, at each whole percent
+  // more, on the thread that asks the abort.
+  void Tell() {
+    if (!progress || !opening || fileBytes <= 0) return;
+    const int64_t done = reached;
+    const int64_t percent = done * 100 / fileBytes;
+    if (percent <= toldPercent) return;
+    toldPercent = percent;
+    progress(done, fileBytes);
   }
 
   // The file's demuxer opens the file itself and nothing else.
@@ -345,6 +397,8 @@ struct TMediaFile::TState {
       Poll();
       r = Av().av_read_frame(format, packet);
       RaiseIfStopped();
+      // Memory that ran out is no end of the file nor a damaged packet.
+      if (r == AVERROR(ENOMEM)) throw EMediaError("The file cannot be read: " + ErrorText(r));
       if (r < 0) {
         // The end of the file, or a read that failed: what the decoder
         // still holds comes out, then the stream ends.
@@ -354,7 +408,11 @@ struct TMediaFile::TState {
       }
       if (packet->stream_index == streamIndex) {
         // A damaged packet is skipped; the reads still end at the file's end.
-        Av().avcodec_send_packet(codec, packet);
+        r = Av().avcodec_send_packet(codec, packet);
+        if (r == AVERROR(ENOMEM)) {
+          Av().av_packet_unref(packet);
+          throw EMediaError("The frame cannot be decoded: " + ErrorText(r));
+        }
       }
       Av().av_packet_unref(packet);
     }
@@ -469,10 +527,14 @@ int64_t MediaPreviewCountPackets = int64_t{1} << 19;
 
 TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
                        int64_t mostFramePixels)
+    : TMediaFile(fileName, std::move(abort), mostFramePixels, TMediaRoad{}) {}
+
+TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
+                       int64_t mostFramePixels, TMediaRoad road)
     : s_(std::make_shared<TState>()) {
 #ifndef QP_VIDEO_HELPER
   if (!MediaFilesReadHere) {
-    OpenRemote(fileName, std::move(abort), mostFramePixels);
+    OpenRemote(fileName, std::move(abort), mostFramePixels, std::move(road));
     return;
   }
 #endif
@@ -481,7 +543,19 @@ TMediaFile::TMediaFile(const std::string& fileName, std::function<bool()> abort,
   s_->bounded = true;
   s_->mostPixels = mostFramePixels;
   s_->decodeHook = MediaDecodeHook;
-  Run(kOpenBound, [fileName](TState& s) { s.OpenFile(fileName); });
+  s_->progress = std::move(road.progress);
+  struct stat st {};
+  if (::stat(fileName.c_str(), &st) == 0 && st.st_size > 0) s_->fileBytes = st.st_size;
+  s_->opening = true;
+  try {
+    Run(kOpenBound, [fileName](TState& s) { s.OpenFile(fileName); });
+  } catch (...) {
+    s_->opening = false;
+    throw;
+  }
+  // Where the opening ran apart, it may have ended between two looks.
+  s_->Tell();
+  s_->opening = false;
 }
 
 void TMediaFile::TState::OpenFile(const std::string& fileName) {
@@ -620,6 +694,7 @@ void TMediaFile::Run(std::chrono::steady_clock::duration span, std::function<voi
   std::unique_lock<std::mutex> hold(task->lock);
   while (!task->ended.wait_for(hold, MediaAbortPollMs, [&] { return task->done; })) {
     // The abort and the clock are asked here, never on the decoders' thread.
+    s_->Tell();
     s_->Check();
     if (s_->stopped == TState::TStop::Aborted) {
       task->givenUp = true;
@@ -701,6 +776,7 @@ void TMediaFile::TState::Open(const std::string& source, const AVInputFormat* ki
   if (r < 0 && !otherFile.empty()) throw EMediaError(OtherFileText(otherFile));
   if (r < 0 && !kind) throw EMediaError("The media file is of no kind the video decoders know");
   if (r < 0) throw EMediaError("The media file cannot be opened: " + ErrorText(r));
+  if (file) media::LookOnlyAtOneStream(*format, AVMEDIA_TYPE_VIDEO);
   // The decoders' look at the streams decodes frames too: within the bound
   // of a frame's pixels. A decoder bound so forgets the size the headers
   // state when a frame passes the bound, which is kept here.

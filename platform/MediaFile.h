@@ -30,6 +30,23 @@ class EMediaError : public Exception {
   using Exception::Exception;
 };
 
+// How far the opening of a file has come: Done of the file's Total bytes
+// read through (Done never past Total). A long opening is the frames'
+// count of a file that states none, which reads the whole file.
+using TMediaProgress = std::function<void(int64_t done, int64_t total)>;
+
+// How a file named by its name is read, besides its bound of pixels.
+struct TMediaRoad {
+  // Told on the calling thread, at each whole percent of the file more,
+  // while the opening reads it; the caller's Abort is asked after each.
+  TMediaProgress progress;
+  // Each read after the opening has a read in full's processor time, the
+  // frames' pixels and the memory staying the road's: the frames of one
+  // video a view shows, where a frame deep in a long key-frame interval
+  // decodes every frame before it.
+  bool readsInFull = false;
+};
+
 class TMediaFile {
  public:
   // Opens the file's first video stream; raises EMediaError. Every
@@ -72,6 +89,9 @@ class TMediaFile {
   // read here (MediaFilesReadHere), as described above.
   explicit TMediaFile(const std::string& fileName, std::function<bool()> abort = {},
                       int64_t mostFramePixels = kMediaFramePixels);
+  // The same on the road Road describes.
+  TMediaFile(const std::string& fileName, std::function<bool()> abort, int64_t mostFramePixels,
+             TMediaRoad road);
   // Opens an input of the named kind instead: "v4l2" with a capture device
   // such as /dev/video0, "lavfi" with a graph of generated video. Raises
   // EMediaError, for a missing device too.
@@ -160,8 +180,8 @@ class TMediaFile {
   // A file read in the video helper: the session with it.
   struct TRemote;
   std::unique_ptr<TRemote> remote_;
-  void OpenRemote(const std::string& fileName, std::function<bool()> abort,
-                  int64_t mostFramePixels);
+  void OpenRemote(const std::string& fileName, std::function<bool()> abort, int64_t mostFramePixels,
+                  TMediaRoad road);
   // Asks the helper for frame Index (Next false) or the next frame; false
   // at the end of the stream.
   bool ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixels, int64_t& time);
@@ -172,6 +192,16 @@ class TMediaFile {
 // included.
 inline constexpr int kMediaReducedSeconds = 1;
 inline constexpr int64_t kMediaReducedBytes = int64_t{150} << 20;
+
+// The video helper's limits on a read in full: the processor seconds of
+// its opening and of each read after it, and the memory it may hold (0:
+// what a video of the road's frames and the file's size may cost). Tests
+// lower them to see a read in full pass its limits without spending them.
+struct TMediaFullLimits {
+  int openSeconds = 0, readSeconds = 0;
+  uint64_t bytes = 0;
+};
+extern TMediaFullLimits MediaFullLimits;
 
 // Files named by their names are decoded in this process rather than in
 // the video helper: set in the helper itself, and by tests of the

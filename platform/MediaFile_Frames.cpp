@@ -148,4 +148,28 @@ bool HoldsJpegFrames(const std::string& fileName) {
   }
 }
 
+void LookOnlyAtOneStream(AVFormatContext& format, int type) {
+  int kept = -1;
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    const AVStream& s = *format.streams[i];
+    if (s.codecpar->codec_type != type) continue;
+    if (!(s.disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      kept = int(i);
+      break;
+    }
+    if (kept < 0) kept = int(i);
+  }
+  for (unsigned i = 0; i < format.nb_streams; ++i) {
+    AVStream& s = *format.streams[i];
+    // A stream of no known kind yet may turn out to be the one.
+    if (int(i) == kept || s.codecpar->codec_type == AVMEDIA_TYPE_UNKNOWN) continue;
+    if (s.codecpar->codec_type == type && kept < 0) continue;
+    // Packets of a stream set aside are passed over by the container's
+    // reader, and a stream of no kind and no coding gets no decoder.
+    s.discard = AVDISCARD_ALL;
+    s.codecpar->codec_type = AVMEDIA_TYPE_DATA;
+    s.codecpar->codec_id = AV_CODEC_ID_NONE;
+  }
+}
+
 }  // namespace platform::media

@@ -10,6 +10,7 @@
 
 struct AVStream;
 struct AVInputFormat;
+struct AVFormatContext;
 
 namespace platform::media {
 
@@ -45,5 +46,14 @@ bool IsTextArtKind(const AVInputFormat& format);
 // motion-JPEG stream), walked by its markers; a single picture, or a still
 // picture of several images (one that states its other images), is not.
 bool HoldsJpegFrames(const std::string& fileName);
+
+// Sets aside every stream of the file but the one of Type (an AVMediaType)
+// that will be read, before the decoders look at the streams: their look
+// opens a decoder for each stream the header states, so that a few
+// kilobytes stating a thousand large tracks would take gigabytes. The one
+// kept is the first of Type that is not an attached picture, else the
+// first of Type. Streams of no known kind are left to be looked at, as
+// they may turn out to be the one.
+void LookOnlyAtOneStream(AVFormatContext& format, int type);
 
 }  // namespace platform::media

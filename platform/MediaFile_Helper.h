@@ -19,6 +19,10 @@ constexpr uint32_t kVideoAnswerMagic = 0x41565051;   // "QPVA"
 enum TVideoOp : uint32_t {
   voFrame = 1,  // the frame of Index
   voNext = 2,   // the frame after the last one read
+  voSound = 3,  // the sound after the last sound read (a helper started with "sound")
+  // The first sound after the last read that ends past Index (100 ns from
+  // the stream's start): what ends before is passed over in the helper.
+  voSoundFrom = 4,
 };
 
 struct TVideoRequest {
@@ -31,6 +35,9 @@ enum TVideoStatus : uint32_t {
   vsOk = 0,       // opened, or a frame follows
   vsRefused = 1,  // the words follow
   vsEnd = 2,      // no frame after the last one read
+  // How far the opening has come (reached of fileBytes), sent while it
+  // runs; its own answer still follows.
+  vsProgress = 3,
 };
 
 // What the helper answers: the file as the reading left it, then Text
@@ -48,6 +55,7 @@ struct TVideoAnswer {
   uint32_t textBytes = 0;
   uint32_t frameCountEstimated = 0;
   uint64_t pixelBytes = 0;
+  int64_t reached = 0, fileBytes = 0;  // vsProgress's
 };
 static_assert(std::is_trivially_copyable_v<TVideoAnswer>);
 static_assert(std::is_trivially_copyable_v<TVideoRequest>);
@@ -81,6 +89,42 @@ constexpr int kVideoReadSeconds = 11;
 inline uint64_t VideoFullMemory(uint64_t fileBytes, int64_t framePixels) {
   const uint64_t pixels = framePixels > 0 ? uint64_t(framePixels) : 0;
   return (uint64_t{256} << 20) + fileBytes / 2 + pixels * (17 * 6 + 3);
+}
+
+// A helper started with the argument "sound" reads the file's sound
+// instead of its video: it answers its opening and each voSound request
+// with a TSoundAnswer, then Text (the words of a refusal), then the
+// samples (16-bit, interleaved) through the same pipe: a second of sound
+// is some 200 KB, which a pipe carries in a few turns.
+constexpr uint32_t kSoundAnswerMagic = 0x41535051;  // "QPSA"
+
+struct TSoundAnswer {
+  uint32_t magic = kSoundAnswerMagic;
+  uint32_t status = vsOk;  // vsEnd: no sound after the last read
+  int32_t sampleRate = 0, channels = 0;
+  int64_t startTime = 0;  // the stream's first sound, 100 ns units
+  int64_t time = 0;       // the samples', from the stream's start
+  uint32_t textBytes = 0;
+  uint32_t sampleBytes = 0;
+};
+static_assert(std::is_trivially_copyable_v<TSoundAnswer>);
+
+// The most sound one answer may carry: a decoded frame of the longest a
+// sound decoder gives (well under a second of 8 channels at 384 kHz)
+// mixed down to two channels.
+constexpr uint32_t kSoundMostBytes = uint32_t{8} << 20;
+
+// The most sound one voSoundFrom request passes over: ten minutes of the
+// costliest honest sound decode in well under a read's processor time.
+constexpr int64_t kSoundPassStep = int64_t{600} * 10000000;
+
+// The memory of a file's sound read in full: the video's fixed share for
+// the decoders and the container's reader, the container's index (half
+// the file, as for its video), and the sound decoder's own buffers, which
+// for the largest frames of the widest honest sound are a few tens of
+// megabytes. The video stream is never decoded by the sound's read.
+inline uint64_t SoundFullMemory(uint64_t fileBytes) {
+  return (uint64_t{256} << 20) + fileBytes / 2 + (uint64_t{96} << 20);
 }
 
 // The helper's words for a road past its budget.

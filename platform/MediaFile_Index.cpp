@@ -145,6 +145,12 @@ class TWalk {
     if (fragmentSamples_ > fileBytes_)
       m.Refusal = "its movie fragments state " + std::to_string(fragmentSamples_) +
                   " samples, more than its " + std::to_string(fileBytes_) + " bytes hold";
+    // The decoders keep each segment reference once for every track.
+    const uint64_t referenced = Mul(segmentReferences_, std::max<uint64_t>(tracks_.size(), 1));
+    if (m.Refusal.empty() && referenced > fileBytes_)
+      m.Refusal = "its segment indexes state " + std::to_string(segmentReferences_) +
+                  " references for each of its " + std::to_string(tracks_.size()) +
+                  " tracks, more than its " + std::to_string(fileBytes_) + " bytes hold";
     for (const auto& track : tracks_) {
       if (!m.Refusal.empty()) break;
       const uint64_t samples = Samples(*track);
@@ -209,6 +215,8 @@ class TWalk {
         return Compressed(source, at, end, depth);
       case Tag("trun"):
         return Runs(source, at, end);
+      case Tag("sidx"):
+        return SegmentIndex(source, at, end);
       case Tag("mvhd"):
         movieScale_ = Timescale(source, at, end);
         return true;
@@ -325,6 +333,17 @@ class TWalk {
     return Fits(Tag("trun"), count, width, skip, end - at);
   }
 
+  // A segment index: the count of its references.
+  bool SegmentIndex(TSource& source, uint64_t at, uint64_t end) {
+    uint8_t h[32];
+    if (end - at < 4 || !source.Read(at, h, 4)) return Refuse("its sidx box is cut short");
+    const uint64_t head = h[0] == 0 ? 24 : 32;
+    if (end - at < head || !source.Read(at, h, size_t(head)))
+      return Refuse("its sidx box is cut short");
+    segmentReferences_ = Add(segmentReferences_, uint64_t(h[head - 2]) << 8 | h[head - 1]);
+    return true;
+  }
+
   // A movie header compressed whole: inflated within what its compressed
   // bytes can give, then walked as the file's own.
   bool Compressed(TSource& source, uint64_t at, uint64_t end, int depth) {
@@ -423,6 +442,7 @@ class TWalk {
   uint64_t boxes_ = 0;
   uint32_t movieScale_ = 0;
   uint64_t fragmentSamples_ = 0;
+  uint64_t segmentReferences_ = 0;
   bool inflating_ = false;  // walking an inflated movie header
   std::vector<std::unique_ptr<TTrack>> tracks_;
   std::string refusal_;

@@ -52,4 +52,9 @@ void PrepareReadInput(AVFormatContext*& format, AVIOContext*& io, TMediaFile::TR
 // Frees what PrepareReadInput made for reading (null does nothing).
 void FreeReadInput(AVIOContext*& io);
 
+// What a file named by its name is opened as for its sound (null: as the
+// decoders probe it), with the demuxers it may be opened by in Demuxers;
+// raises EMediaError where its video's opening refuses the file.
+const AVInputFormat* SoundFileKind(const std::string& fileName, std::string& demuxers);
+
 }  // namespace platform::media

@@ -30,9 +30,12 @@ uint64_t FileBytes(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0 && st.st_size > 0 ? uint64_t(st.st_size) : 0;
 }
 
-// Why the helper ended without its answer, in the road's words.
-std::string EndWords(const TProcessResult& r, bool reduced) {
+// Why the helper ended without its answer, in the road's words. ReadInFull:
+// it ended in a read that had a read in full's processor time (the frames
+// view's), which no preview's second held.
+std::string EndWords(const TProcessResult& r, bool reduced, bool readInFull = false) {
   const bool time = r.End == TProcessResult::peSignalled && r.ExitCode == SIGXCPU;
+  if (readInFull && time) return "The video takes longer to read than a video of its size may";
   const bool memory =
       r.End == TProcessResult::peExited && r.ExitCode == media::kVideoHelperNoMemory;
   if (reduced && time)
@@ -92,6 +95,8 @@ void TMediaFile::TRemote::OpenFrameMemory() {
   r.viewBytes = bytes;
 }
 
+TMediaFullLimits MediaFullLimits{media::kVideoOpenSeconds, media::kVideoReadSeconds, 0};
+
 std::string VideoHelperPath() {
 #ifdef QP_VIDEO_HELPER_BUILT
   return HelperProgramPath("quiltorpro-video", QP_VIDEO_HELPER_BUILT);
@@ -101,32 +106,45 @@ std::string VideoHelperPath() {
 }
 
 void TMediaFile::OpenRemote(const std::string& fileName, std::function<bool()> abort,
-                            int64_t mostFramePixels) {
+                            int64_t mostFramePixels, TMediaRoad road) {
   remote_ = std::make_unique<TRemote>();
   TRemote& r = *remote_;
   r.fileName = fileName;
   r.abort = std::move(abort);
   r.mostPixels = mostFramePixels;
   r.reduced = mostFramePixels < kMediaFramePixels;
+  r.readsInFull = road.readsInFull;
+  r.progress = std::move(road.progress);
   r.args.push_back("pixels=" + std::to_string(mostFramePixels));
   r.args.push_back("packets=" + std::to_string(MediaPreviewCountPackets));
   if (r.reduced) {
     r.args.push_back("reduced");
     r.args.push_back("memory=" + std::to_string(kMediaReducedBytes));
     r.args.push_back("seconds=" + std::to_string(kMediaReducedSeconds));
-    r.args.push_back("each=" + std::to_string(kMediaReducedSeconds));
+    r.args.push_back(
+        "each=" + std::to_string(r.readsInFull ? media::kVideoReadSeconds : kMediaReducedSeconds));
   } else {
-    r.args.push_back("memory=" +
-                     std::to_string(media::VideoFullMemory(FileBytes(fileName), mostFramePixels)));
-    r.args.push_back("seconds=" + std::to_string(media::kVideoOpenSeconds));
-    r.args.push_back("each=" + std::to_string(media::kVideoReadSeconds));
+    const TMediaFullLimits& full = MediaFullLimits;
+    r.args.push_back("memory=" + std::to_string(full.bytes != 0
+                                                    ? full.bytes
+                                                    : media::VideoFullMemory(FileBytes(fileName),
+                                                                             mostFramePixels)));
+    r.args.push_back("seconds=" + std::to_string(full.openSeconds));
+    r.args.push_back("each=" + std::to_string(full.readSeconds));
   }
   r.args.push_back("--");
   r.args.push_back(fileName);
   int64_t time = 0;
   std::vector<uint8_t> none;
-  // The opening's answer fills what the accessors tell.
-  ReadRemote(false, -1, none, time);
+  // The opening's answer fills what the accessors tell. A helper started
+  // again later opens the file for a read: no opening the caller shows.
+  try {
+    ReadRemote(false, -1, none, time);
+  } catch (...) {
+    r.progress = nullptr;
+    throw;
+  }
+  r.progress = nullptr;
 }
 
 bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixels, int64_t& time) {
@@ -136,15 +154,33 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
   THelperSession& h = r.helper;
   const std::function<bool()> stop = r.abort;
   const int pollMs = int(MediaAbortPollMs.count());
+  // Set while a request (not the opening) is answered.
+  bool reading = false;
   // Waits for the answer to what was asked; fills the accessors' record
   // and Text. Raises on an abort (the helper killed) and when the helper
   // ends without answering.
   auto receive = [&](TVideoAnswer& a, std::string& text) {
-    THelperSession::TReceived got = h.Receive(&a, sizeof a, stop, pollMs);
-    if (got == THelperSession::srOk &&
-        (a.magic != media::kVideoAnswerMagic || a.textBytes > media::kVideoMostText)) {
-      h.Kill();
-      throw EMediaError("The video reader answered what it may not");
+    THelperSession::TReceived got;
+    for (;;) {
+      got = h.Receive(&a, sizeof a, stop, pollMs);
+      if (got == THelperSession::srOk &&
+          (a.magic != media::kVideoAnswerMagic || a.textBytes > media::kVideoMostText)) {
+        h.Kill();
+        throw EMediaError("The video reader answered what it may not");
+      }
+      if (got != THelperSession::srOk || a.status != media::vsProgress) break;
+      // How far the opening has come: told, then the caller's stop is
+      // asked at once (the Cancel of a progress window).
+      if (reading || a.textBytes != 0 || a.pixelBytes != 0 || a.fileBytes <= 0 || a.reached < 0 ||
+          a.reached > a.fileBytes) {
+        h.Kill();
+        throw EMediaError("The video reader answered what it may not");
+      }
+      if (r.progress) r.progress(a.reached, a.fileBytes);
+      if (stop && stop()) {
+        h.Kill();
+        throw EAbort();
+      }
     }
     if (got == THelperSession::srOk) {
       text.resize(a.textBytes);
@@ -156,7 +192,7 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
     }
     if (got == THelperSession::srEnded) {
       const TProcessResult end = h.Reap();
-      throw EMediaError(EndWords(end, r.reduced));
+      throw EMediaError(EndWords(end, r.reduced, reading && r.readsInFull));
     }
     if (a.status == media::vsRefused) return;
     info_.width = a.width;
@@ -204,11 +240,13 @@ bool TMediaFile::ReadRemote(bool next, int64_t index, std::vector<uint8_t>& pixe
     q.index = at;
     if (!h.Send(&q, sizeof q)) {
       const TProcessResult end = h.Reap();
-      throw EMediaError(EndWords(end, r.reduced));
+      throw EMediaError(EndWords(end, r.reduced, r.readsInFull));
     }
     TVideoAnswer a;
     std::string text;
+    reading = true;
     receive(a, text);
+    reading = false;
     if (a.status == media::vsRefused) throw EMediaError(text);
     if (a.status == media::vsEnd) return false;
     // The frame is the size the reader states, within the road's bound.

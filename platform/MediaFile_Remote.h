@@ -16,6 +16,10 @@ struct TMediaFile::TRemote {
   std::function<bool()> abort;
   int64_t mostPixels = kMediaFramePixels;
   bool reduced = false;
+  // Each read has a read in full's processor time (TMediaRoad).
+  bool readsInFull = false;
+  // Told how far the helper's opening has come; only the first opening's.
+  TMediaProgress progress;
   std::vector<std::string> args;
   THelperSession helper;
   // The memory file the helper puts its frames in (kept across helpers),

@@ -1,9 +1,14 @@
 #include "platform/MediaSound.h"
 
 #include <algorithm>
+#include <climits>
 #include <mutex>
 
+#include "platform/MediaFile_Frames.h"
 #include "platform/MediaFile_Libraries.h"
+#ifndef QP_VIDEO_HELPER
+#include "platform/MediaSound_Remote.h"
+#endif
 
 namespace platform {
 
@@ -16,7 +21,8 @@ void RegisterDevices() {
   static std::once_flag once;
   std::call_once(once, [] {
     Av().av_log_set_level(AV_LOG_QUIET);
-    Av().avdevice_register_all();
+    // The video helper has no devices to register (see Libraries).
+    if (Av().avdevice_register_all) Av().avdevice_register_all();
   });
 }
 
@@ -27,6 +33,11 @@ std::string outputKind, outputDevice;
 
 // ---- Reading
 
+#ifdef QP_VIDEO_HELPER
+// The helper reads its file's sound itself.
+struct TMediaSound::TRemote {};
+#endif
+
 struct TMediaSound::TState {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
@@ -36,9 +47,21 @@ struct TMediaSound::TState {
   AVStream* stream = nullptr;
   int streamIndex = -1, channels = 0;
   int64_t start = 0;
-  bool draining = false;
+  bool draining = false, ended = false;
+  int64_t from = INT64_MIN;  // PassOver's
   TMediaFile::TReadFunction read;
   AVIOContext* io = nullptr;
+  // A file named by its name: the name the decoders open it by, which is
+  // all they may open (see OpenOnlyTheFile).
+  std::string url;
+  int (*openFile)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**) = nullptr;
+
+  static int OpenOnlyTheFile(AVFormatContext* format, AVIOContext** pb, const char* url, int flags,
+                             AVDictionary** options) {
+    auto* s = static_cast<TState*>(format->opaque);
+    if (!url || s->url != url) return AVERROR(EPERM);
+    return s->openFile(format, pb, url, flags, options);
+  }
 
   ~TState() {
     if (!format && !codec && !io) return;
@@ -69,8 +92,16 @@ struct TMediaSound::TState {
   }
 };
 
-TMediaSound::TMediaSound(const std::string& source, const std::string& inputFormat)
+TMediaSound::TMediaSound(const std::string& source, const std::string& inputFormat,
+                         std::function<bool()> abort)
     : s_(std::make_unique<TState>()) {
+#ifndef QP_VIDEO_HELPER
+  if (inputFormat.empty() && !MediaFilesReadHere) {
+    OpenRemote(source, std::move(abort));
+    return;
+  }
+#endif
+  (void)abort;
   Open(source, inputFormat);
 }
 
@@ -88,9 +119,33 @@ void TMediaSound::Open(const std::string& source, const std::string& inputFormat
     kind = Av().av_find_input_format(inputFormat.c_str());
     if (!kind) throw EMediaError("No input of the kind " + inputFormat);
   }
-  if (s.read) media::PrepareReadInput(s.format, s.io, s.read);
-  int r = Av().avformat_open_input(&s.format, s.read ? "" : source.c_str(), kind, nullptr);
+  // A file named by its name is opened as its video is: as nothing but
+  // the one file, by the demuxers of files that name no others.
+  const bool file = !s.read && inputFormat.empty();
+  AVDictionary* options = nullptr;
+  if (s.read) {
+    media::PrepareReadInput(s.format, s.io, s.read);
+  } else if (file) {
+    std::string demuxers;
+    kind = media::SoundFileKind(source, demuxers);
+    s.format = Av().avformat_alloc_context();
+    if (!s.format) throw EOutOfMemory();
+    Av().av_dict_set(&options, "format_whitelist", demuxers.c_str(), 0);
+    Av().av_dict_set(&options, "protocol_whitelist", "file", 0);
+    s.url = "file:" + source;
+    s.format->opaque = &s;
+    s.openFile = s.format->io_open;
+    s.format->io_open = &TState::OpenOnlyTheFile;
+  }
+  int r = Av().avformat_open_input(&s.format,
+                                   s.read ? ""
+                                   : file ? s.url.c_str()
+                                          : source.c_str(),
+                                   kind, &options);
+  Av().av_dict_free(&options);
   if (r < 0) throw EMediaError("No sound source " + source + ": " + ErrorText(r));
+  // The sound's read decodes no picture and no other sound.
+  if (file) media::LookOnlyAtOneStream(*s.format, AVMEDIA_TYPE_AUDIO);
   r = Av().avformat_find_stream_info(s.format, nullptr);
   if (r < 0) throw EMediaError("The sound source cannot be read: " + ErrorText(r));
   const AVCodec* decoder = nullptr;
@@ -122,33 +177,70 @@ void TMediaSound::Open(const std::string& source, const std::string& inputFormat
 TMediaSound::~TMediaSound() = default;
 
 int TMediaSound::SampleRate() const {
+#ifndef QP_VIDEO_HELPER
+  if (remote_) return remote_->sampleRate;
+#endif
   return s_->codec->sample_rate;
 }
 
 int TMediaSound::Channels() const {
+#ifndef QP_VIDEO_HELPER
+  if (remote_) return remote_->channels;
+#endif
   return s_->channels;
 }
 
 int64_t TMediaSound::StartTime() const {
+#ifndef QP_VIDEO_HELPER
+  if (remote_) return remote_->startTime;
+#endif
   return Av().av_rescale_q(s_->start, s_->stream->time_base, AVRational{1, 10000000});
 }
 
+void TMediaSound::PassOver(int64_t until) {
+#ifndef QP_VIDEO_HELPER
+  if (remote_) {
+    remote_->from = until;
+    return;
+  }
+#endif
+  s_->from = until;
+}
+
+void TMediaSound::EndReading() {
+#ifndef QP_VIDEO_HELPER
+  if (remote_) {
+    remote_->helper.Kill();
+    remote_->ended = true;
+    return;
+  }
+#endif
+  s_->ended = true;
+}
+
 bool TMediaSound::ReadNext(std::vector<int16_t>& samples, int64_t& time) {
+#ifndef QP_VIDEO_HELPER
+  if (remote_) return ReadRemote(samples, time);
+#endif
   TState& s = *s_;
-  if (!s.DecodeNext()) return false;
-  const int64_t pts = s.frame->best_effort_timestamp;
-  time = pts == AV_NOPTS_VALUE
-             ? 0
-             : Av().av_rescale_q(pts - s.start, s.stream->time_base, AVRational{1, 10000000});
-  const int room = Av().swr_get_out_samples(s.resampler, s.frame->nb_samples);
-  samples.resize(size_t(std::max(room, 0)) * s.channels);
-  uint8_t* out[1] = {reinterpret_cast<uint8_t*>(samples.data())};
-  const int n =
-      Av().swr_convert(s.resampler, out, room, const_cast<const uint8_t**>(s.frame->extended_data),
-                       s.frame->nb_samples);
-  if (n < 0) throw EMediaError("The sound cannot be converted: " + ErrorText(n));
-  samples.resize(size_t(n) * s.channels);
-  return true;
+  if (s.ended) return false;
+  for (;;) {
+    if (!s.DecodeNext()) return false;
+    const int64_t pts = s.frame->best_effort_timestamp;
+    time = pts == AV_NOPTS_VALUE
+               ? 0
+               : Av().av_rescale_q(pts - s.start, s.stream->time_base, AVRational{1, 10000000});
+    const int room = Av().swr_get_out_samples(s.resampler, s.frame->nb_samples);
+    samples.resize(size_t(std::max(room, 0)) * s.channels);
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(samples.data())};
+    const int n =
+        Av().swr_convert(s.resampler, out, room,
+                         const_cast<const uint8_t**>(s.frame->extended_data), s.frame->nb_samples);
+    if (n < 0) throw EMediaError("The sound cannot be converted: " + ErrorText(n));
+    samples.resize(size_t(n) * s.channels);
+    if (s.from == INT64_MIN || time + int64_t(n) * 10000000 / s.codec->sample_rate > s.from)
+      return true;
+  }
 }
 
 // ---- Playing

@@ -49,11 +49,6 @@ constexpr int kFillRowWork = 96;
 constexpr int kLaidWork = 4;
 // What a row of a rectangle costs, which has no edges to walk.
 constexpr int kRectangleRowWork = 32;
-// What a line the painter draws costs: each of its straight pieces, and
-// each pixel it steps along one within what can show, twice as much
-// smoothed (two pixels a step, each mixed with the picture).
-constexpr int kLinePieceWork = 64;
-constexpr int kLineStepWork = 24;
 // What a dash of a wide line costs before it is filled: the stroker lays
 // each out as a figure of its own.
 constexpr int kDashWork = 64;
@@ -505,6 +500,18 @@ class TLayer {
     raster_ = !direct_ && brush.style() == Qt::SolidPattern && opacity == 256 &&
               RasterOpOf(target.painter.compositionMode(), op_) &&
               (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied);
+    // A hatch combined by a raster operation is painted once, as it lies
+    // on the picture, and combined here: laid by the painter a band at a
+    // time, a hatched figure over a thumbnail cost each of its bands the
+    // painter made ready, the picture kept and put back, far more than its
+    // pixels.
+    patterned_ = !direct_ && !raster_ && brush.style() >= Qt::Dense1Pattern &&
+                 brush.style() <= Qt::DiagCrossPattern &&
+                 RasterOpOf(target.painter.compositionMode(), op_) &&
+                 (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32_Premultiplied) &&
+                 PaintTile();
+    opaque_ = target.painter.backgroundMode() == Qt::OpaqueMode;
+    background_ = qPremultiply(target.painter.background().color().rgba());
     colour_ = qPremultiply(brush.color().rgba());
     bits_ = target.image.bits();
     stride_ = target.image.bytesPerLine();
@@ -521,6 +528,11 @@ class TLayer {
       // through from the top down.
       if (rows_ > 0) Flush();
       Combine(y, spans);
+      return;
+    }
+    if (patterned_) {
+      if (rows_ > 0) Flush();
+      Patterned(y, spans);
       return;
     }
     Held(y, spans);
@@ -678,6 +690,66 @@ class TLayer {
     pending_ += kLaidBandWork / kLayRows + pixels * kLaidWork + looked;
     if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
   }
+  // Combines a row's pixels with the brush as it lies on them by the raster
+  // operation (over an opaque background, with the background's colour
+  // first, as the painter lays it), mixed with the picture by their
+  // coverage as the painter's band is: each pixel counted as the painter's
+  // laying of it is, and the row as its share of a band.
+  void Patterned(int y, const std::vector<TSpan>& spans) {
+    switch (op_) {
+      case TRasterOp::kXor:
+        return Patterned<TRasterOp::kXor>(y, spans);
+      case TRasterOp::kAnd:
+        return Patterned<TRasterOp::kAnd>(y, spans);
+      case TRasterOp::kOr:
+        return Patterned<TRasterOp::kOr>(y, spans);
+      case TRasterOp::kNotSource:
+        return Patterned<TRasterOp::kNotSource>(y, spans);
+      case TRasterOp::kNotDestination:
+        return Patterned<TRasterOp::kNotDestination>(y, spans);
+    }
+  }
+  template <TRasterOp op>
+  void Patterned(int y, const std::vector<TSpan>& spans) {
+    const QRgb* tile = reinterpret_cast<const QRgb*>(tile_.constScanLine(y & (kTile - 1)));
+    QRgb* out = reinterpret_cast<QRgb*>(bits_ + std::ptrdiff_t(y) * stride_);
+    const bool opaque = opaque_;
+    const QRgb background = background_;
+    const auto combined = [&](QRgb picture, int x) {
+      if (opaque) picture = Combined(op, picture, background);
+      return Combined(op, picture, tile[x & (kTile - 1)]);
+    };
+    int64_t pixels = 0, looked = 0;
+    for (const TSpan& s : spans) {
+      const int a = box_.left() + s.x;
+      const uint32_t c = Strength(s.cover);
+      looked += clip_.Each(y, a, a + s.length, [&](int from, int to) {
+        if (op == TRasterOp::kXor && c == 255) {
+          // The background's colour and the hatch's folded into one, and
+          // laid a whole repeat of the hatch at a time, which the compiler
+          // lays out over several pixels at once.
+          QRgb folded[kTile];
+          for (int i = 0; i < kTile; ++i)
+            folded[i] = ((opaque ? background : 0u) ^ tile[i]) & 0x00FFFFFFu;
+          int x = from;
+          for (; x < to && (x & (kTile - 1)); ++x) out[x] ^= folded[x & (kTile - 1)];
+          for (; x + kTile <= to; x += kTile)
+            for (int i = 0; i < kTile; ++i) out[x + i] ^= folded[i];
+          for (; x < to; ++x) out[x] ^= folded[x & (kTile - 1)];
+        } else if (c == 255) {
+          for (int x = from; x < to; ++x) out[x] = combined(out[x], x);
+        } else {
+          for (int x = from; x < to; ++x)
+            out[x] = Times(combined(out[x], x), c) + Times(out[x], 255 - c);
+        }
+        pixels += to - from;
+      });
+    }
+    pending_ += kLaidBandWork / kLayRows + pixels * kLaidWork + looked;
+    if (pending_ >= kPendingWork) target_.work(std::exchange(pending_, 0));
+  }
+  // The hatch as it lies on the picture, when it repeats so.
+  bool PaintTile() { return HatchTile(target_, brush_, tile_); }
   // Paints the brush over Rect of the picture through the painter, as it
   // paints the brush of a figure (its transform, brush origin, background,
   // smoothing and raster operation): its pattern lies where the painter lays
@@ -710,6 +782,13 @@ class TLayer {
   bool within_;
   bool direct_ = false;
   bool raster_ = false;
+  bool patterned_ = false;
+  // A hatch's pattern as it lies on the picture, repeated every kTile
+  // pixels; and the background the painter lays under it, when it does.
+  static constexpr int kTile = kHatchTile;
+  QImage tile_;
+  bool opaque_ = false;
+  QRgb background_ = 0;
   TRasterOp op_ = TRasterOp::kXor;
   QRgb colour_ = 0;
   uchar* bits_ = nullptr;
@@ -727,65 +806,6 @@ class TLayer {
 QRect VisibleOf(const TFigureTarget& target) {
   const QRect whole = target.image.rect();
   return target.clip ? target.clip->boundingRect() & whole : whole;
-}
-
-// How wide Pen draws through Transform, in the picture's pixels: along
-// the axis the transform stretches most.
-double WidthOf(const QPen& pen, const QTransform& t) {
-  if (pen.isCosmetic()) return pen.widthF();
-  const double columns =
-      std::max(t.m11() * t.m11() + t.m21() * t.m21(), t.m12() * t.m12() + t.m22() * t.m22());
-  const double rows =
-      std::max(t.m11() * t.m11() + t.m12() * t.m12(), t.m21() * t.m21() + t.m22() * t.m22());
-  return pen.widthF() * std::sqrt(std::max(columns, rows));
-}
-
-// What the painter's line drawing costs along Lines (picture pixels): each
-// piece, and each pixel it steps along within Visible.
-int64_t LineWork(const QList<QPolygonF>& lines, const QRect& visible, bool smooth) {
-  const QRectF area = QRectF(visible).adjusted(-2, -2, 2, 2);
-  double steps = 0;
-  int64_t pieces = 0;
-  for (const QPolygonF& line : lines) {
-    pieces += line.size();
-    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
-      QPointF a = line[i], b = line[i + 1];
-      // The piece cut to the area, along its parameter.
-      double enter = 0, leave = 1;
-      const QPointF d = b - a;
-      const double across[4] = {-d.x(), d.x(), -d.y(), d.y()};
-      const double room[4] = {a.x() - area.left(), area.right() - a.x(), a.y() - area.top(),
-                              area.bottom() - a.y()};
-      for (int k = 0; k < 4 && enter <= leave; ++k) {
-        if (across[k] == 0) {
-          if (room[k] < 0) leave = -1;
-          continue;
-        }
-        const double t = room[k] / across[k];
-        if (across[k] < 0)
-          enter = std::max(enter, t);
-        else
-          leave = std::min(leave, t);
-      }
-      if (!(enter <= leave)) continue;
-      steps += std::max(std::abs(d.x()), std::abs(d.y())) * (leave - enter) + 1;
-    }
-  }
-  return pieces * kLinePieceWork + int64_t(std::ceil(steps)) * kLineStepWork * (smooth ? 2 : 1);
-}
-
-// A path flattened onto the picture through Transform, its curves twice as
-// finely as the toolkit flattens them by default (to a quarter of a pixel),
-// as the painter works them: flattened finer, the pixels along a curve
-// strayed further from the painter's, and a chart's thousands of small
-// round markers each took several times the edges.
-QList<QPolygonF> Flattened(const QPainterPath& path, const QTransform& transform) {
-  constexpr double kFiner = 2;
-  QList<QPolygonF> polygons =
-      path.toSubpathPolygons(transform * QTransform::fromScale(kFiner, kFiner));
-  for (QPolygonF& polygon : polygons)
-    for (QPointF& p : polygon) p /= kFiner;
-  return polygons;
 }
 
 // Fills as FillFigure does, each cover weakened to Opacity (in 256ths); with
@@ -888,14 +908,6 @@ bool UprightLines(const TFigureTarget& target, const QPainterPath& path, const Q
     }
   }
   return true;
-}
-
-// The length of Lines, in their units.
-double LengthOf(const QList<QPolygonF>& lines) {
-  double length = 0;
-  for (const QPolygonF& line : lines)
-    for (qsizetype i = 0; i + 1 < line.size(); ++i) length += QLineF(line[i], line[i + 1]).length();
-  return length;
 }
 
 }  // namespace
@@ -1136,9 +1148,17 @@ void DrawFigure(const TFigureTarget& target, const QPainterPath& path) {
                           .adjusted(-2, -2, 2, 2)
                           .intersected(QRectF(VisibleOf(target)))
                           .toAlignedRect();
-    if (!RasterLine(target, path, thin))
+    // A line the painter would hand over in stretches is stroked a square
+    // of the picture at a time, or, across many squares, combined here;
+    // any other costs the painter its pixels.
+    const bool handsOver = PainterHandsOver(target, path);
+    if (handsOver) {
+      if (!StrokeInTiles(target, path, pieces, kFewStrokeTiles) && !RasterLine(target, path, thin))
+        StrokeInTiles(target, path, pieces);
+    } else {
       PaintThrough(p, target.image, target.clip, box, pieces * kLinePieceWork, target.work,
                    [&] { p.drawPath(path); });
+    }
     p.setPen(pen);
     p.setBrush(brush);
     return;

@@ -1,20 +1,31 @@
 // Thin lines combined with the picture by a raster operation.
 //
 // The painter steps along such a line pixel by pixel as it does any thin
-// line, but hands the pixels of each stretch it has stepped to a pool of
-// threads to combine with the picture, and waits for them: a line across a
-// thumbnail cost a fifth of a millisecond or more, a hundred times its
-// pixels, so that a file of a few megabytes of rectangles outlined by
-// exclusive or took seconds before its work was refused, while a drawing
-// of a few hundred such lines, as office programs make them, costs its
-// pixels. Painting a plain colour straight onto a picture it does on its
-// own thread: so the line is painted as a mask, the same pixels the
-// painter steps, onto a scratch picture, and those pixels are combined
-// with the picture here. Each piece of a figure is painted and combined in
-// turn, so that where two pieces cross, the pixel is combined twice, as
-// the painter combined it. Only the rows and columns near each straight
-// piece are looked at, and left clear, so that a long slanting line costs
-// its length, not its box.
+// line, but hands the pixels of each straight stretch of some ninety or
+// more it has stepped to a pool of threads to combine with the picture,
+// and waits for them: a line across a thumbnail cost a fifth of a
+// millisecond or more, a hundred times its pixels, so that a file of a few
+// megabytes of rectangles outlined by exclusive or took seconds before its
+// work was refused, while a drawing of a few hundred such lines, as office
+// programs make them, costs its pixels. A shorter stretch it combines
+// itself. So such a line is either:
+// - stroked by the painter within squares of the picture smaller than a
+//   stretch it hands over, each clipped to its square: the painter steps
+//   along the line as it would whole, so every pixel is combined as many
+//   times as it would be, where the line crosses itself too. A thumbnail's
+//   lines pass a few squares.
+// - or, across many squares, painted as a mask, the same pixels the
+//   painter steps, onto a scratch picture, which it does on its own thread,
+//   and those pixels combined with the picture here. Each piece of a figure
+//   is painted and combined in turn, so that where two pieces cross, the
+//   pixel is combined twice, as the painter combined it; a dashed line over
+//   an opaque background is combined in the background's colour along its
+//   whole length first, as the painter strokes it. Only the rows and columns
+//   near each straight piece are looked at, and left clear, so that a long
+//   slanting line costs its length, not its box. A line that may lay two of
+//   its pixels on one is painted so only under an operation that makes the
+//   same of a pixel combined twice; under the others it is stroked square
+//   by square whatever their number.
 #include <algorithm>
 #include <cmath>
 
@@ -76,12 +87,14 @@ void RunsNear(const QPointF& a, const QPointF& b, int top, int bottom, int left,
   const double low = std::min(a.y(), b.y()), high = std::max(a.y(), b.y());
   const int first = int(std::max<double>(top, std::floor(low) - kNear));
   const int last = int(std::min<double>(bottom, std::floor(high) + kNear));
+  // The share of the piece a row down takes.
+  const double across = a.y() != b.y() ? 1 / (b.y() - a.y()) : 0;
   for (int y = first; y <= last; ++y) {
     // The piece within the rows around Y.
     double x0 = a.x(), x1 = b.x();
     if (a.y() != b.y()) {
-      const double ta = std::clamp((y - kNear - a.y()) / (b.y() - a.y()), 0.0, 1.0);
-      const double tb = std::clamp((y + 1 + kNear - a.y()) / (b.y() - a.y()), 0.0, 1.0);
+      const double ta = std::clamp((y - kNear - a.y()) * across, 0.0, 1.0);
+      const double tb = std::clamp((y + 1 + kNear - a.y()) * across, 0.0, 1.0);
       x0 = a.x() + (b.x() - a.x()) * ta, x1 = a.x() + (b.x() - a.x()) * tb;
     }
     const double from = std::max<double>(left, std::floor(std::min(x0, x1)) - kNear);
@@ -137,9 +150,16 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
   QPainter& p = target.painter;
   TRasterOp op;
   if (!RasterOpOf(p.compositionMode(), op) || thin.brush().style() != Qt::SolidPattern ||
-      p.testRenderHint(QPainter::Antialiasing) ||
-      (thin.style() != Qt::SolidLine && p.backgroundMode() == Qt::OpaqueMode))
+      p.testRenderHint(QPainter::Antialiasing))
     return false;
+  // A dashed line over an opaque background the painter strokes whole in
+  // the background's colour first, a plain line of the pen's width, then
+  // its dashes over it.
+  const bool underlaid = thin.style() != Qt::SolidLine && p.backgroundMode() == Qt::OpaqueMode;
+  if (underlaid && p.background().style() != Qt::SolidPattern) return false;
+  // Combined twice, a pixel of an operation that keeps what it makes once
+  // comes out the same: its line may lay two pixels on one.
+  const bool once = op == TRasterOp::kAnd || op == TRasterOp::kOr || op == TRasterOp::kNotSource;
   const QImage::Format format = target.image.format();
   if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32_Premultiplied) return false;
   const QTransform t = p.worldTransform();
@@ -173,67 +193,206 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
   // painter cuts lines short as it did on the picture. One too large to
   // keep is left to the painter whole.
   const QRect picture = target.image.rect();
+  thread_local std::vector<QPolygonF> lines;
+  lines.clear();
   for (const QPainterPath& piece : pieces) {
     // A line that may lay two of its pixels on one is left to the painter
     // whole (its comparisons bounded by its pieces, which are counted).
-    for (const QPolygonF& line : piece.toSubpathPolygons())
-      if (MayMeetItself(line)) return false;
+    const QList<QPolygonF> flat = piece.toSubpathPolygons();
+    for (const QPolygonF& line : flat)
+      if (!once && MayMeetItself(line)) return false;
+    lines.push_back(flat.isEmpty() ? QPolygonF() : flat.front());
     const QRectF reach = piece.controlPointRect().adjusted(-kNear, -kNear, kNear + 1, kNear + 1);
     const QRect area = reach.intersected(QRectF(picture)).toAlignedRect() & picture;
     if (int64_t(area.width()) * area.height() > kMaskPixels) return false;
     areas.push_back(area);
   }
-  target.work(kMaskWork);
+  target.work(underlaid ? 2 * kMaskWork : kMaskWork);
   QPen white = thin;
   white.setColor(Qt::white);
-  std::vector<TRun> runs;
+  QPen plain = white;
+  plain.setStyle(Qt::SolidLine);
+  // The runs of rows around each piece, found once for both strokes of a
+  // dashed line over an opaque background.
+  thread_local std::vector<std::vector<TRun>> runsOf;
+  if (runsOf.size() < pieces.size()) runsOf.resize(pieces.size());
   for (size_t k = 0; k < pieces.size(); ++k) {
-    const QRect area = areas[k];
-    if (area.isEmpty()) continue;
-    const QPainterPath& piece = pieces[k];
-    const QList<QPolygonF> lines = piece.toSubpathPolygons();
-    if (lines.isEmpty()) continue;
-    const QPolygonF& line = lines.front();
-    target.work(kMaskPieceWork + int64_t(line.size()) * kMaskPointWork);
-    QImage& mask = Scratch(area.width(), area.height());
-    QRgb* const scratch = reinterpret_cast<QRgb*>(const_cast<uchar*>(mask.constBits()));
-    {
-      QPainter m(&mask);
-      m.setCompositionMode(QPainter::CompositionMode_Source);
-      m.setRenderHint(QPainter::Antialiasing, false);
-      m.setBackgroundMode(Qt::TransparentMode);
-      m.setPen(white);
-      m.setBrush(Qt::NoBrush);
-      m.setWorldTransform(QTransform::fromTranslate(-area.left(), -area.top()));
-      m.drawPath(piece);
-    }
+    std::vector<TRun>& runs = runsOf[k];
     runs.clear();
+    const QRect area = areas[k];
+    const QPolygonF& line = lines[k];
+    if (area.isEmpty() || line.isEmpty()) continue;
     for (qsizetype i = 0; i + 1 < line.size(); ++i)
       RunsNear(line[i], line[i + 1], area.top(), area.bottom(), area.left(), area.right(), runs);
     if (line.size() == 1)
       RunsNear(line[0], line[0], area.top(), area.bottom(), area.left(), area.right(), runs);
     // From the top down, as the clip's rows are looked through, and each
     // row's joined where they meet: the runs around a curve's many short
-    // pieces overlap several times over.
-    std::sort(runs.begin(), runs.end());
-    TClipRows shows(target.clip, area);
-    int64_t looked = 0;
-    for (size_t r = 0; r < runs.size();) {
-      // The runs of a row, joined where they meet.
-      TRun run = runs[r++];
-      while (r < runs.size() && runs[r].y == run.y && runs[r].from <= run.to)
-        run.to = std::max(run.to, runs[r++].to);
-      QRgb* marks = scratch + std::ptrdiff_t(run.y - area.top()) * area.width() - area.left();
-      QRgb* out = reinterpret_cast<QRgb*>(target.image.scanLine(run.y));
-      shows.Each(run.y, run.from, run.to, [&](int from, int to) {
-        for (int x = from; x < to; ++x)
-          if (marks[x]) out[x] = Combined(op, out[x], colour);
-      });
-      std::fill(marks + run.from, marks + run.to, 0u);
-      looked += run.to - run.from;
-    }
-    target.work(2 * looked + int64_t(runs.size()) * kMaskRunWork);
+    // pieces overlap several times over. A straight piece's come in order.
+    if (!std::is_sorted(runs.begin(), runs.end())) std::sort(runs.begin(), runs.end());
   }
+  uchar* const bits = target.image.bits();
+  const qsizetype stride = target.image.bytesPerLine();
+  // Each piece painted onto the scratch picture with Pen and its pixels
+  // combined with Colour.
+  const auto combine = [&](const QPen& pen, QRgb colour) {
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      const QRect area = areas[k];
+      if (area.isEmpty()) continue;
+      const QPainterPath& piece = pieces[k];
+      const QPolygonF& line = lines[k];
+      if (line.isEmpty()) continue;
+      target.work(kMaskPieceWork + int64_t(line.size()) * kMaskPointWork);
+      QImage& mask = Scratch(area.width(), area.height());
+      QRgb* const scratch = reinterpret_cast<QRgb*>(const_cast<uchar*>(mask.constBits()));
+      {
+        QPainter m(&mask);
+        m.setCompositionMode(QPainter::CompositionMode_Source);
+        m.setRenderHint(QPainter::Antialiasing, false);
+        m.setBackgroundMode(Qt::TransparentMode);
+        m.setPen(pen);
+        m.setBrush(Qt::NoBrush);
+        m.setWorldTransform(QTransform::fromTranslate(-area.left(), -area.top()));
+        m.drawPath(piece);
+      }
+      const std::vector<TRun>& runs = runsOf[k];
+      TClipRows shows(target.clip, area);
+      int64_t looked = 0;
+      for (size_t r = 0; r < runs.size();) {
+        // The runs of a row, joined where they meet.
+        TRun run = runs[r++];
+        while (r < runs.size() && runs[r].y == run.y && runs[r].from <= run.to)
+          run.to = std::max(run.to, runs[r++].to);
+        QRgb* marks = scratch + std::ptrdiff_t(run.y - area.top()) * area.width() - area.left();
+        QRgb* out = reinterpret_cast<QRgb*>(bits + std::ptrdiff_t(run.y) * stride);
+        shows.Each(run.y, run.from, run.to, [&](int from, int to) {
+          for (int x = from; x < to; ++x)
+            if (marks[x]) out[x] = Combined(op, out[x], colour);
+        });
+        std::fill(marks + run.from, marks + run.to, 0u);
+        looked += run.to - run.from;
+      }
+      target.work(2 * looked + int64_t(runs.size()) * kMaskRunWork);
+    }
+  };
+  // The background's line under every piece, then the dashes over them all.
+  if (underlaid) combine(plain, qPremultiply(p.background().color().rgba()));
+  combine(white, colour);
+  return true;
+}
+
+bool PainterHandsOver(const TFigureTarget& target, const QPainterPath& path) {
+  const QPainter::CompositionMode mode = target.painter.compositionMode();
+  if (mode == QPainter::CompositionMode_SourceOver || mode == QPainter::CompositionMode_Source)
+    return false;
+  const QTransform t = target.painter.worldTransform();
+  const QRect whole = target.image.rect();
+  const QRect visible = target.clip ? target.clip->boundingRect() & whole : whole;
+  // The reach of [A, B] within [Low, High).
+  const auto within = [](double a, double b, double low, double high) {
+    return std::min(std::max(a, b), high) - std::max(std::min(a, b), low);
+  };
+  QPointF last;
+  for (int i = 0; i < path.elementCount(); ++i) {
+    const QPointF at = t.map(QPointF(path.elementAt(i)));
+    if (i > 0 && !path.elementAt(i).isMoveTo()) {
+      // A stretch lays a span for each pixel it steps along its longer
+      // way, within the picture.
+      const double across = within(last.x(), at.x(), visible.left(), visible.right() + 1);
+      const double down = within(last.y(), at.y(), visible.top(), visible.bottom() + 1);
+      // Not a number: the painter's own business, handed over to be sure.
+      if (!(std::min(across, down) < -1 || std::max(across, down) < kHandOverSpans)) return true;
+    }
+    last = at;
+  }
+  return false;
+}
+
+bool StrokeInTiles(const TFigureTarget& target, const QPainterPath& path, int64_t pieces,
+                   int most) {
+  QPainter& p = target.painter;
+  const QTransform t = p.worldTransform();
+  const QRect whole = target.image.rect();
+  const QRect visible = target.clip ? target.clip->boundingRect() & whole : whole;
+  if (visible.isEmpty()) return true;
+  // The tiles of the visible part of the picture the line passes near,
+  // each marked once, and the pixels it steps along within that part.
+  const int columns = (visible.width() + kStrokeTile - 1) / kStrokeTile;
+  const int rows = (visible.height() + kStrokeTile - 1) / kStrokeTile;
+  thread_local std::vector<uint8_t> marked;
+  marked.assign(size_t(columns) * size_t(rows), 0);
+  // Points along a stretch this far apart, each marking the tiles within
+  // its own reach and the pixels near it the painter may lay.
+  constexpr double kSpacing = 16, kReach = kSpacing + kNear + 1;
+  const QRectF near = QRectF(visible).adjusted(-kReach, -kReach, kReach, kReach);
+  int64_t tiles = 0;
+  const auto mark = [&](const QPointF& at) {
+    const int left = std::max(0, int(std::floor((at.x() - kReach - visible.left()) / kStrokeTile)));
+    const int right =
+        std::min(columns - 1, int(std::floor((at.x() + kReach - visible.left()) / kStrokeTile)));
+    const int top = std::max(0, int(std::floor((at.y() - kReach - visible.top()) / kStrokeTile)));
+    const int bottom =
+        std::min(rows - 1, int(std::floor((at.y() + kReach - visible.top()) / kStrokeTile)));
+    for (int y = top; y <= bottom; ++y)
+      for (int x = left; x <= right; ++x) {
+        uint8_t& m = marked[size_t(y) * columns + x];
+        tiles += !m;
+        m = 1;
+      }
+  };
+  double steps = 0;
+  for (const QPolygonF& line : path.toSubpathPolygons(t)) {
+    for (qsizetype i = 0; i < line.size(); ++i) {
+      QPointF a = line[i], b = i + 1 < line.size() ? line[i + 1] : line[i];
+      if (!(std::isfinite(a.x()) && std::isfinite(a.y()) && std::isfinite(b.x()) &&
+            std::isfinite(b.y())))
+        continue;
+      // The stretch within reach of the visible part, cut where it leaves.
+      double t0 = 0, t1 = 1;
+      const QPointF d = b - a;
+      const auto cut = [&](double from, double delta, double low, double high) {
+        if (delta == 0) return from >= low && from <= high;
+        double u0 = (low - from) / delta, u1 = (high - from) / delta;
+        if (u0 > u1) std::swap(u0, u1);
+        t0 = std::max(t0, u0), t1 = std::min(t1, u1);
+        return t0 <= t1;
+      };
+      if (!cut(a.x(), d.x(), near.left(), near.right()) ||
+          !cut(a.y(), d.y(), near.top(), near.bottom()))
+        continue;
+      const QPointF from = a + d * t0, to = a + d * t1;
+      const double length = std::max(std::abs(to.x() - from.x()), std::abs(to.y() - from.y()));
+      steps += length;
+      const int samples = int(std::ceil(length / kSpacing));
+      for (int k = 0; k <= samples; ++k)
+        mark(samples ? from + (to - from) * (double(k) / samples) : from);
+      // Past the most, nothing is drawn: the rest need not be marked.
+      if (tiles > most) return false;
+    }
+  }
+  // A dashed line over an opaque background is stroked twice, in the
+  // background's colour, then its dashes.
+  const int strokes =
+      p.pen().style() != Qt::SolidLine && p.backgroundMode() == Qt::OpaqueMode ? 2 : 1;
+  const int64_t perTile = strokes * (kStrokeTileWork + pieces * kStrokeTilePieceWork +
+                                     int64_t(std::ceil(steps)) * kStrokeTileStepWork);
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < columns; ++x) {
+      if (!marked[size_t(y) * columns + x]) continue;
+      const QRect tile = QRect(visible.left() + x * kStrokeTile, visible.top() + y * kStrokeTile,
+                               kStrokeTile, kStrokeTile) &
+                         visible;
+      target.work(perTile);
+      if (target.clip) {
+        PaintThrough(p, target.image, target.clip, tile, 0, target.work, [&] { p.drawPath(path); });
+      } else {
+        p.resetTransform();
+        p.setClipRect(tile);
+        p.setWorldTransform(t);
+        p.drawPath(path);
+      }
+    }
+  p.setClipping(false);
   return true;
 }
 

@@ -193,25 +193,50 @@ void Transfer(const TTransferTarget& target, const QImage& source, const QRectF&
       // lie: the source's row is the same for the whole run, and its
       // columns are not negative.
       const auto* sourceRow = reinterpret_cast<const QRgb*>(sourceBits + Floor(av) * sourceStride);
+      const double a = au, b = bu;
+      const int64_t firstColumn = int64_t(a + b * (first + 0.5));
+      if (first < last && firstColumn == int64_t(a + b * (last - 0.5))) {
+        // The whole run of one pixel of the source, as a bitmap of one
+        // column stretched over the picture lies: its colour folded into
+        // the operation once, a loop the compiler lays out over several
+        // pixels at a time.
+        const QRgb s = sourceRow[firstColumn];
+        if (solidFore.keep) {
+          std::copy(destination + first, destination + last, out + first);
+          return;
+        }
+        const QRgb kept = (s & solidFore.t[3]) | (~s & solidFore.t[1]);
+        const QRgb flipped = (s & solidFore.t[2]) | (~s & solidFore.t[0]);
+        for (int x = first; x < last; ++x) {
+          const QRgb d = destination[x];
+          out[x] = 0xFF000000u | (((d & kept) | (~d & flipped)) & 0xFFFFFFu);
+        }
+        return;
+      }
       if (fore == kCopy) {
         for (int x = first; x < last; ++x)
-          out[x] = 0xFF000000u | sourceRow[int64_t(au + bu * (x + 0.5))];
+          out[x] = 0xFF000000u | sourceRow[int64_t(a + b * (x + 0.5))];
       } else {
         for (int x = first; x < last; ++x)
-          out[x] = solidFore(sourceRow[int64_t(au + bu * (x + 0.5))], destination[x]);
+          out[x] = solidFore(sourceRow[int64_t(a + b * (x + 0.5))], destination[x]);
       }
       return;
     }
     if (patterned && !usesSource && !masked) {
       // A pattern fill, as most are: the brush's pixel and the picture's
-      // alone, with no source point to find.
-      // The operation folded anew only where the pattern's colour changes:
-      // a hatch's row holds two colours in long runs.
-      QRgb folded = patternRow[first];
-      TRop rop(fore, folded);
+      // alone, with no source point to find. With no source, the operation
+      // keeps or turns each bit of the picture by the brush's bit, as TRop
+      // does: a loop the compiler lays out over several pixels at a time.
+      if (fore == kKeep) {
+        std::copy(destination + first, destination + last, out + first);
+        return;
+      }
+      const auto bit = [&](int i) { return (fore >> i & 1) ? ~0u : 0u; };
+      const QRgb keptOn = bit(5), keptOff = bit(1), turnedOn = bit(4), turnedOff = bit(0);
       for (int x = first; x < last; ++x) {
-        if (patternRow[x] != folded) rop = TRop(fore, folded = patternRow[x]);
-        out[x] = rop(0, destination[x]);
+        const QRgb p = patternRow[x], d = destination[x];
+        const QRgb kept = (p & keptOn) | (~p & keptOff), turned = (p & turnedOn) | (~p & turnedOff);
+        out[x] = 0xFF000000u | (((d & kept) | (~d & turned)) & 0xFFFFFFu);
       }
       return;
     }

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -442,6 +443,47 @@ inline void CombineRun(TRasterOp op, QRgb* at, int n, QRgb colour) {
 // combines them, counted as they are looked at. False, with nothing drawn, for a line of any other
 // kind or one whose box is too large to paint aside.
 bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPen& thin);
+// The side of the square in which a hatch repeats on the picture.
+constexpr int kHatchTile = 8;
+// Paints Brush, a hatch, as the painter lays it at the top left of the
+// target's picture (the painter's transform and brush origin; the
+// background left clear, the painter lays it apart) into Tile, kHatchTile
+// pixels a side, counted; true when the hatch repeats every kHatchTile
+// pixels down and across there, as one laid on the picture's own pixels
+// does: one the transform stretches is left to the painter. The last hatch
+// painted on the thread is kept for the figures that share it.
+bool HatchTile(const TFigureTarget& target, const QBrush& brush, QImage& tile);
+// Whether the painter, stroking Path (in its logical units) with a pen of
+// a pixel or less on the picture, hands stretches of it to its pool
+// of threads and waits for them: under any way of combining but the plain
+// one, a straight stretch that steps kHandOverSpans pixels or more within
+// what it paints along its longer way may be (its pixels each a span),
+// which costs a tenth of a millisecond or more each, and waits for a free
+// thread of the pool. Such a line RasterLine cannot draw is stroked by
+// StrokeInTiles; any other the painter strokes itself.
+bool PainterHandsOver(const TFigureTarget& target, const QPainterPath& path);
+// Strokes Path (in the painter's logical units, its pen of a pixel or
+// less, of Pieces straight pieces) with the painter within each square of
+// kStrokeTile pixels of the picture that it passes near, clipped to it (and
+// to the target's clip): a stretch then lays fewer spans in one than the
+// painter hands over, and the painter steps along the line as it would
+// whole, so its pixels are those it lays whole, each combined as many
+// times. Each square counts its clip set and the painter made ready for the
+// line, its pieces and every step the painter takes along it, within the
+// square or not, for each stroke (two for a dashed line over an opaque
+// background). False, with nothing drawn, when the line passes near more
+// than Most squares: a long line on a large picture costs far less
+// combined by RasterLine.
+bool StrokeInTiles(const TFigureTarget& target, const QPainterPath& path, int64_t pieces,
+                   int most = std::numeric_limits<int>::max());
+// The most squares a line is stroked in before RasterLine is asked: as
+// many as a thumbnail's picture holds.
+constexpr int kFewStrokeTiles = 4;
+constexpr int kStrokeTile = 80;
+constexpr int kStrokeTileWork = 8192;
+constexpr int kStrokeTilePieceWork = 64;
+constexpr int kStrokeTileStepWork = 16;
+constexpr int kHandOverSpans = 88;
 // While set on a thread, DrawFigure has the painter fill and stroke the
 // figures itself, within the clip, their pixels the painter's: what the
 // tests measure the fill against, on the drawings of real files.
@@ -760,5 +802,17 @@ struct TDeviceFrame {
 // they are read, so that a file of tens of megabytes is not held twice.
 constexpr size_t kPlacingRoom = 64;
 TDeviceFrame PlaceWindowOnFrame(std::vector<uint8_t>& bytes, const std::function<bool()>& stop);
+
+// What a line the painter draws costs: each of its straight pieces, and
+// each pixel it steps along one within what can show, twice as much
+// smoothed (two pixels a step, each mixed with the picture).
+constexpr int kLinePieceWork = 64;
+constexpr int kLineStepWork = 24;
+
+// The lines' geometry (Metafile_Lines.cpp).
+double WidthOf(const QPen& pen, const QTransform& t);
+int64_t LineWork(const QList<QPolygonF>& lines, const QRect& visible, bool smooth);
+QList<QPolygonF> Flattened(const QPainterPath& path, const QTransform& transform);
+double LengthOf(const QList<QPolygonF>& lines);
 
 }  // namespace platform::metafile

@@ -238,6 +238,9 @@ void TIEDirectShow::StopThread() {
   if (player_.joinable() && player_.get_id() != std::this_thread::get_id()) player_.join();
   if (soundPlayer_.joinable() && soundPlayer_.get_id() != std::this_thread::get_id())
     soundPlayer_.join();
+  // A file's sound is read again from the next run's position: its helper
+  // is ended now, not left waiting for that run.
+  if (sound_ && !soundIsCapture_ && !dvd_ && !soundPlayer_.joinable()) sound_->EndReading();
 }
 
 void TIEDirectShow::Play() {

@@ -285,7 +285,9 @@ class TIEDirectShow {
   void OpenRecording();
   void ResolveClock();
   void ReleaseSoundAndRecording();
-  void OpenFileSound();
+  // Opens the played file's sound (read in the video helper); Stoppable:
+  // a Stop or Disconnect ends its opening and its reads.
+  void OpenFileSound(bool stoppable);
   void StartSound();
   void SoundLoop(std::chrono::steady_clock::time_point began, int64_t start, int64_t clockStart);
   int64_t CaptureClockTime() const;

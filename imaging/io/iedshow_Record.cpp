@@ -29,11 +29,20 @@ std::vector<std::string> TIEDirectShow::AudioCodecs() {
   return platform::TMediaWriter::AudioEncoders();
 }
 
-void TIEDirectShow::OpenFileSound() {
+void TIEDirectShow::OpenFileSound(bool stoppable) {
+  std::function<bool()> stop;
+  if (stoppable)
+    stop = [this] {
+      std::lock_guard l(waitLock_);
+      return stopPlaying_;
+    };
+  sound_.reset();
   try {
-    sound_ = std::make_unique<platform::TMediaSound>(FileInput, "");
+    sound_ = std::make_unique<platform::TMediaSound>(FileInput, "", std::move(stop));
   } catch (const platform::EMediaError&) {
     // A file without sound plays and records none.
+    sound_.reset();
+  } catch (const platform::EAbort&) {
     sound_.reset();
   }
 }
@@ -66,13 +75,16 @@ void TIEDirectShow::ConnectSoundAndRecording() {
     sound_ = std::make_unique<platform::TMediaSound>(AudioInputFilter, AudioInputFormat);
   else if (!FileInput.empty() &&
            (RenderAudio || (!FileOutput.empty() && !AudioCodecFilter.empty())))
-    OpenFileSound();
+    OpenFileSound(false);
   recordSound_ = sound_ && (soundIsCapture_ || !AudioCodecFilter.empty());
   if (RenderAudio && sound_)
     speaker_ = std::make_unique<platform::TSoundOutput>(sound_->SampleRate(), sound_->Channels());
 
   OpenRecording();
   ResolveClock();
+  // A file's sound plays from a reading of its own each run: the one
+  // opened for its rate and channels is let go (its helper ended).
+  if (sound_ && !soundIsCapture_) sound_->EndReading();
 }
 
 void TIEDirectShow::OpenRecording() {
@@ -166,9 +178,16 @@ void TIEDirectShow::StartSound() {
   int64_t start = 0;
   const bool fromFile = !soundIsCapture_ && !dvd_;
   if (fromFile) {
-    std::lock_guard l(lock_);
-    start = frameTime_;
-    OpenFileSound();
+    {
+      std::lock_guard l(lock_);
+      start = frameTime_;
+    }
+    // Opened apart from the frames' lock: the helper's start would hold up
+    // the frames the player shows meanwhile.
+    OpenFileSound(true);
+    // The sound before the video's position is passed over where it is
+    // read, not carried here to be dropped.
+    if (sound_ && start > 0) sound_->PassOver(start);
   }
   if (!sound_) return;
   {
@@ -201,6 +220,9 @@ void TIEDirectShow::SoundLoop(Clock::time_point began, int64_t start, int64_t cl
     try {
       got = sound_->ReadNext(samples, time);
     } catch (const platform::EMediaError&) {
+      got = false;
+    } catch (const platform::EAbort&) {
+      // Stopped: the helper reading the sound was ended.
       got = false;
     }
     if (!got) break;

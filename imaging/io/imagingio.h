@@ -389,7 +389,15 @@ class TImagingIO : public platform::TObject {
   // be had). Both run on the caller's thread. These serve the roads that
   // show a video small (previews, thumbnails, frame counts): frames past a
   // preview's bound of pixels are not decoded (MediaFailure says so).
+  // Both openings tell OnProgress how far they have read the file (a
+  // file that states no frame count is read through to count them), a
+  // Cancel (Aborting raised, from OnProgress too) ending them at once.
   int OpenMediaFile(const std::string& name);
+  // Set by a view that shows the frames of one video the user opened:
+  // each frame's read has a read in full's processor time, since a frame
+  // deep in a long key-frame interval decodes every frame before it; the
+  // frames' pixels and the memory stay a preview's.
+  bool MediaFramesOfOneVideo = false;
   void LoadMediaFrame(int frameIndex);
   void CloseMediaFile();
   bool IsMediaFileOpen() const { return media_ != nullptr; }
@@ -515,6 +523,7 @@ class TImagingIO : public platform::TObject {
   // Frame Index of Media into the target as a 24-bit picture with the
   // default resolution; false (target unchanged) when it cannot be had.
   bool ReadMediaFrameInto(platform::TMediaFile& media, int64_t index);
+  platform::TMediaRoad MediaRoad();
   void LoadAVIFileFrame(const std::string& fileName);
 
   platform::TObject* owner_;

@@ -40,6 +40,17 @@ int FrameDelay(const platform::TMediaFile& media) {
 
 }  // namespace
 
+// The road of a video IO opens: its progress told to OnProgress, below 100
+// (the opening's end, or DoFinishWork, tells 100).
+platform::TMediaRoad TImagingIO::MediaRoad() {
+  platform::TMediaRoad road;
+  road.progress = [this](int64_t done, int64_t total) {
+    DoProgress(this, int(std::min<int64_t>(done * 100 / total, 99)));
+  };
+  road.readsInFull = MediaFramesOfOneVideo;
+  return road;
+}
+
 bool TImagingIO::ReadMediaFrameInto(platform::TMediaFile& media, int64_t index) {
   std::vector<uint8_t> pixels;
   try {
@@ -80,7 +91,8 @@ int TImagingIO::OpenAVIFile(const std::string& name) {
     // A pipe's open would wait for a writer: refused before the decoders see it.
     if (const std::string why = platform::NotPlainFileReason(name); !why.empty())
       throw platform::EMediaError(why);
-    auto media = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting), MediaFramePixels);
+    auto media = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting), MediaFramePixels,
+                                                        MediaRoad());
     const int64_t count = media->FrameCount();
     if (count <= 0 || count > INT32_MAX) throw platform::EMediaError("No frame count");
     avi_ = std::move(media);
@@ -148,8 +160,8 @@ int TImagingIO::OpenMediaFile(const std::string& name) {
     // A pipe's open would wait for a writer: refused before the decoders see it.
     if (const std::string why = platform::NotPlainFileReason(name); !why.empty())
       throw platform::EMediaError(why);
-    media_ = std::make_unique<platform::TMediaFile>(name, AbortOf(Aborting),
-                                                    platform::kMediaPreviewFramePixels);
+    media_ = std::make_unique<platform::TMediaFile>(
+        name, AbortOf(Aborting), platform::kMediaPreviewFramePixels, MediaRoad());
   } catch (const platform::EMediaError& e) {
     mediaFailure_ = e.Message();
     Aborting = true;
@@ -162,7 +174,15 @@ int TImagingIO::OpenMediaFile(const std::string& name) {
   // Media time is counted in units of 100 nanoseconds.
   const int64_t duration = media_->Duration();
   const int64_t count = media_->FrameCount();
-  if (duration <= 0 || count <= 0 || count > INT32_MAX) return 0;
+  // Refused, the user reads why: a file the decoders opened may still
+  // hold no frame to show.
+  if (count <= 0)
+    mediaFailure_ = "The video has no frames";
+  else if (count > INT32_MAX)
+    mediaFailure_ = "The video has more frames than can be counted";
+  else if (duration <= 0)
+    mediaFailure_ = "The video states no length";
+  if (!mediaFailure_.empty()) return 0;
   mediaFrameTime_ = double(duration) / 10000000.0 / double(count) * 1000.0;
   mediaCountEstimated_ = media_->FrameCountEstimated();
   Aborting = false;
@@ -172,6 +192,7 @@ int TImagingIO::OpenMediaFile(const std::string& name) {
   p.FileName = name;
   p.Width = p.OriginalWidth = media_->Width();
   p.Height = p.OriginalHeight = media_->Height();
+  DoProgress(this, 100);
   return int(count);
 }
 

@@ -89,6 +89,11 @@ using TIEWrongImageEvent =
 using TIEPlayFrameEvent = std::function<void(platform::TObject*, int frameIndex)>;
 using TIEMViewChangeEvent = std::function<void(platform::TObject*, int change)>;
 
+// Called on a background load's thread once its reader can be cancelled,
+// before it reads: tests hold a load there to cancel it before its read
+// begins.
+extern std::function<void()> MViewLoadBeginHook;
+
 class TImagingMView : public TIEView, public TIEAttachedMView {
  public:
   explicit TImagingMView(platform::TObject* owner = nullptr);

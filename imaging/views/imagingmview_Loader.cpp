@@ -267,6 +267,9 @@ TImagingMView::FrameFile& TImagingMView::GetFrameFileIO(const std::string& file)
   auto f = std::make_unique<FrameFile>();
   f->Name = file;
   f->IO = std::make_unique<TImagingIO>();
+  // A video's cells read its frames one by one, any of them first: one
+  // deep in a long key-frame interval decodes all those before it.
+  f->IO->MediaFramesOfOneVideo = true;
   const int type = FileTypeOfExtension(std::filesystem::path(file).extension().string());
   if (type != ioUnknown && type != ioAVI && type != 22 && type != 23)
     f->Stream = std::make_unique<platform::TFileStream>(
@@ -682,13 +685,18 @@ void TImagingMView::Worker() {
   }
 }
 
+std::function<void()> MViewLoadBeginHook;
+
 void TImagingMView::RunLoad(std::shared_ptr<LoadJob> job) {
   auto result = std::make_shared<Result>();
   result->Key = job->Key;
   ReadPicture(job->Order, result->Out, [&](TImagingIO* io) {
-    std::lock_guard<std::mutex> l(lock_);
-    job->IO = io;
-    if (io && job->Cancelled) io->Aborting.Cancel();
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      job->IO = io;
+      if (io && job->Cancelled) io->Aborting.Cancel();
+    }
+    if (io && MViewLoadBeginHook) MViewLoadBeginHook();
   });
   // Reduced here, off the GUI thread; storing waits for the GUI thread.
   ReadOut& out = result->Out;

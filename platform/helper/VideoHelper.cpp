@@ -11,6 +11,7 @@
 //   seconds=N  the processor seconds of the opening, its start included
 //   each=N     the processor seconds of each later request
 //   packets=N  the packets a count of frames reads on a reduced road
+//   sound      the file's sound is read instead of its frames
 //   -- NAME    the file
 // Its frames go into the memory file it is given as its descriptor 3. What
 // it answers is described in platform/MediaFile_Helper.h.
@@ -42,6 +43,7 @@
 #include "platform/MediaFile.h"
 #include "platform/MediaFile_Helper.h"
 #include "platform/MediaFile_Libraries.h"
+#include "platform/MediaSound.h"
 #include "platform/helper/ForkServe.h"
 
 using namespace platform;
@@ -52,7 +54,7 @@ namespace {
 struct TRoad {
   int64_t pixels = kMediaFramePixels;
   uint64_t memory = 0;
-  bool reduced = false;
+  bool reduced = false, sound = false;
   uint64_t seconds = 0, each = 0;
   std::string file;
 };
@@ -171,6 +173,16 @@ bool Answer(uint32_t status, const TMediaFile* file, const std::string& text,
   return WriteAll(&a, sizeof a) && WriteAll(said.data(), said.size());
 }
 
+// How far the opening has come, while it runs. A program gone is heard at
+// the opening's own answer.
+void AnswerProgress(int64_t reached, int64_t fileBytes) {
+  TVideoAnswer a;
+  a.status = vsProgress;
+  a.reached = reached;
+  a.fileBytes = fileBytes;
+  imaging::helper::WriteAll(&a, sizeof a);
+}
+
 bool ReadRequest(TVideoRequest& request) {
   auto* p = reinterpret_cast<uint8_t*>(&request);
   size_t n = sizeof request;
@@ -191,6 +203,8 @@ bool ParseRoad(int argc, char** argv, TRoad& road) {
     if (flag == "--") break;
     if (flag == "reduced")
       road.reduced = true;
+    else if (flag == "sound")
+      road.sound = true;
     else if (flag.rfind("pixels=", 0) == 0)
       road.pixels = std::strtoll(flag.c_str() + 7, nullptr, 10);
     else if (flag.rfind("memory=", 0) == 0)
@@ -207,6 +221,103 @@ bool ParseRoad(int argc, char** argv, TRoad& road) {
   if (i + 2 != argc || road.pixels <= 0) return false;
   road.file = argv[i + 1];
   return true;
+}
+
+// ---- The sound of the file
+
+bool AnswerSound(uint32_t status, const TMediaSound* sound, const std::string& text,
+                 const int16_t* samples = nullptr, size_t count = 0, int64_t time = 0) {
+  TSoundAnswer a;
+  a.status = status;
+  if (sound) {
+    a.sampleRate = sound->SampleRate();
+    a.channels = sound->Channels();
+    a.startTime = sound->StartTime();
+  }
+  a.time = time;
+  const std::string said = text.substr(0, kVideoMostText);
+  a.textBytes = uint32_t(said.size());
+  a.sampleBytes = uint32_t(count * 2);
+  // One write: the program wakes once for the whole answer.
+  static std::vector<uint8_t> out;
+  out.resize(sizeof a + said.size() + count * 2);
+  std::memcpy(out.data(), &a, sizeof a);
+  std::memcpy(out.data() + sizeof a, said.data(), said.size());
+  if (count > 0) std::memcpy(out.data() + sizeof a + said.size(), samples, count * 2);
+  return imaging::helper::WriteAll(out.data(), out.size());
+}
+
+std::string SoundMemoryWords(const TRoad& road) {
+  return "The sound takes more memory to read than a file of its size may (" +
+         std::to_string(road.memory >> 20) + " MB)";
+}
+
+// Opens the file's sound and answers each request with the sound that
+// follows: a decoded frame, or a piece of one no larger than an answer may
+// carry (a frame's length is the container's to say).
+int RunSound(const TRoad& road) {
+  std::unique_ptr<TMediaSound> sound;
+  try {
+    sound = std::make_unique<TMediaSound>(road.file, std::string());
+  } catch (const EOutOfMemory&) {
+    AnswerSound(vsRefused, nullptr, SoundMemoryWords(road));
+    return 0;
+  } catch (const std::bad_alloc&) {
+    AnswerSound(vsRefused, nullptr, SoundMemoryWords(road));
+    return 0;
+  } catch (const Exception& e) {
+    const std::string words = e.Message().find(std::strerror(ENOMEM)) != std::string::npos
+                                  ? SoundMemoryWords(road)
+                                  : e.Message();
+    AnswerSound(vsRefused, nullptr, words);
+    return 0;
+  }
+  if (!AnswerSound(vsOk, sound.get(), {})) return 0;
+  const int channels = sound->Channels(), rate = sound->SampleRate();
+  const size_t mostCount = kSoundMostBytes / 2 / size_t(channels) * size_t(channels);
+  std::vector<int16_t> samples;
+  size_t given = 0;  // of Samples, already answered
+  int64_t time = 0;
+  // The next piece of sound; false at the end.
+  auto next = [&](const int16_t*& piece, size_t& count, int64_t& at) {
+    if (given >= samples.size()) {
+      if (!sound->ReadNext(samples, time)) return false;
+      given = 0;
+    }
+    piece = samples.data() + given;
+    count = std::min(samples.size() - given, mostCount);
+    at = time + int64_t(given / size_t(channels)) * 10000000 / rate;
+    given += count;
+    return true;
+  };
+  TVideoRequest request;
+  while (ReadRequest(request)) {
+    if (road.each > 0) LimitSecondsTo(SecondsUsed() + road.each);
+    bool sent = false;
+    try {
+      if (request.op != voSound && request.op != voSoundFrom) {
+        sent = AnswerSound(vsRefused, sound.get(), "The sound reader was asked for no sound");
+      } else {
+        const int16_t* piece = nullptr;
+        size_t count = 0;
+        int64_t at = 0;
+        bool got = next(piece, count, at);
+        while (got && request.op == voSoundFrom &&
+               at + int64_t(count / size_t(channels)) * 10000000 / rate <= request.index)
+          got = next(piece, count, at);
+        sent = got ? AnswerSound(vsOk, sound.get(), {}, piece, count, at)
+                   : AnswerSound(vsEnd, sound.get(), {});
+      }
+    } catch (const EOutOfMemory&) {
+      sent = AnswerSound(vsRefused, sound.get(), SoundMemoryWords(road));
+    } catch (const std::bad_alloc&) {
+      sent = AnswerSound(vsRefused, sound.get(), SoundMemoryWords(road));
+    } catch (const Exception& e) {
+      sent = AnswerSound(vsRefused, sound.get(), e.Message());
+    }
+    if (!sent) return 0;
+  }
+  return 0;
 }
 
 int Run(int argc, char** argv) {
@@ -238,9 +349,11 @@ int Run(int argc, char** argv) {
     LimitMemoryTo(road.memory);
   }
   if (road.seconds > 0) LimitSecondsTo(road.seconds);
+  if (road.sound) return RunSound(road);
   std::unique_ptr<TMediaFile> file;
   try {
-    file = std::make_unique<TMediaFile>(road.file, std::function<bool()>{}, road.pixels);
+    file = std::make_unique<TMediaFile>(road.file, std::function<bool()>{}, road.pixels,
+                                        TMediaRoad{&AnswerProgress, false});
   } catch (const EOutOfMemory&) {
     Answer(vsRefused, nullptr, MemoryWords(road));
     return 0;

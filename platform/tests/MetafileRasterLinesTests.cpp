@@ -85,6 +85,52 @@ TEST(MetafileRasterLines, AreThePaintersPixels) {
          w.MoveTo(4, 190);
          w.LineTo(197, 5);
        }},
+      {"dashed lines over an opaque background, and two pieces of a path crossing",
+       [](TEmfWriter& w) {
+         w.BkColor(0x10F020);
+         w.Pen(0x3366CC, 0, 1);
+         w.MoveTo(4, 190);
+         w.LineTo(197, 5);
+         w.Pen(0x3366CC, 0, 3);
+         w.BeginPath();
+         w.MoveTo(0, 100);
+         w.LineTo(199, 110);
+         w.MoveTo(90, 0);
+         w.LineTo(97, 199);
+         w.EndPath();
+         w.StrokePath();
+         w.Pen(0x3366CC, 0, 2);
+         w.Ellipse(20, 30, 180, 160);
+       }},
+      {"outlines crossing themselves and lines turning back",
+       [](TEmfWriter& w) {
+         w.Polyline16({{3, 3}, {190, 120}, {20, 180}, {150, 2}, {3, 3}});
+         w.Polyline16({{10, 20}, {180, 190}, {15, 40}, {120, 10}});
+         w.Pen(0x3366CC, 0, 1);
+         w.Polyline16({{190, 10}, {10, 150}, {190, 190}, {60, 5}});
+       }},
+      {"hatched ellipses over an opaque background, each hatch",
+       [](TEmfWriter& w) {
+         w.BkColor(0x10F020);
+         for (uint32_t hatch = 0; hatch < 6; ++hatch) {
+           w.Brush(0xC0A020, 2, hatch);
+           if (hatch % 2)
+             w.Ellipse(11, 30, 190, 171);
+           else
+             w.Rectangle(3 + 9 * hatch, 7 + 5 * hatch, 150 + 8 * hatch, 130 + 11 * hatch);
+         }
+       }},
+      {"hatched figures over a transparent background, through a clip of columns",
+       [](TEmfWriter& w) {
+         w.Transparent();
+         std::vector<std::array<int32_t, 4>> columns;
+         for (int32_t x = 3; x < 200; x += 10) columns.push_back({x, 0, x + 4, 200});
+         w.ClipRegion(columns, 5);
+         w.Brush(0x2040E0, 2, 5);
+         w.Rectangle(5, 6, 195, 180);
+         w.Brush(0x2040E0, 2, 2);
+         w.Ellipse(11, 30, 190, 171);
+       }},
       {"lines through a clip of columns",
        [](TEmfWriter& w) {
          std::vector<std::array<int32_t, 4>> columns;
@@ -136,7 +182,7 @@ TEST(MetafileRasterLines, AnOutlineExclusiveOredCountsWhatItCombines) {
     w.Brush(0, 1);
     for (int i = 0; i < outlines; ++i) w.Rectangle(20, 20, 180, 180);
     const int64_t before = platform::metafile::PixelsWorked();
-    TDrawn d = DrawEnhanced(w, 100);
+    TDrawn d = DrawEnhanced(w, 200);
     work = platform::metafile::PixelsWorked() - before;
     return d;
   };
@@ -146,22 +192,88 @@ TEST(MetafileRasterLines, AnOutlineExclusiveOredCountsWhatItCombines) {
   drawn(13, 1, plain1);
   drawn(13, 2, plain2);
   // White exclusive-ored with the pen's colour along the outline's four
-  // sides, 10 to 89 (or 90) each way, and white elsewhere; twice, white
+  // sides, 20 to 179 (or 180) each way, and white elsewhere; twice, white
   // everywhere.
   const uint32_t pen = 0xFFFFFF ^ 0x3366CC;  // red low, as the file's
   int outline = 0, stray = 0;
-  for (int y = 0; y < 100; ++y)
-    for (int x = 0; x < 100; ++x) {
-      const bool side =
-          (x >= 10 && x <= 90 && y >= 10 && y <= 90) && (x == 10 || x == 90 || y == 10 || y == 90);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 200; ++x) {
+      const bool side = (x >= 20 && x <= 180 && y >= 20 && y <= 180) &&
+                        (x == 20 || x == 180 || y == 20 || y == 180);
       const uint32_t at = once.At(x, y);
       if (at == pen) ++outline;
       stray += !side && at != 0xFFFFFF;
       EXPECT_EQ(twice.At(x, y), 0xFFFFFFu) << x << "," << y;
     }
-  EXPECT_GE(outline, 4 * 79);
+  EXPECT_GE(outline, 4 * 159);
   EXPECT_EQ(stray, 0);
   // Each outline more counts the pixels around it that are looked at and
   // cleared, twice its own pixels at least, beyond the plain outline's.
   EXPECT_GE((xor2 - xor1) - (plain2 - plain1), 2 * outline);
+}
+
+// Lines the painter would hand over in stretches that may combine a pixel
+// twice (an outline crossing itself, a line turning back), or that it
+// strokes over an opaque background first (a dashed line), count what they
+// cost by each road: at a thumbnail's size, stroked a square of the picture
+// at a time, each square counting every step along the line; on a larger
+// picture, a dashed line combined with the picture here, each of its two
+// strokes counting the pixels it looks at; an outline crossing itself
+// there, stroked a square at a time as well. Each counted as no more than
+// the plain line before. Drawn twice, exclusive-ored, they leave the
+// picture as it was.
+TEST(MetafileRasterLines, LinesThatCombineAPixelTwiceOrOverTheirBackgroundCountTheirRoad) {
+  using platform::metafile::kStrokeTileStepWork;
+  struct TCase {
+    const char* name;
+    int size;
+    std::function<void(TEmfWriter&)> draw;
+    // The least each such line counts besides the plain line.
+    int64_t least;
+  };
+  const auto crossing = [](TEmfWriter& w) {
+    w.Polyline16({{3, 3}, {196, 120}, {3, 196}, {150, 2}, {3, 3}});
+  };
+  const auto dashed = [](TEmfWriter& w) {
+    w.BkColor(0x10F020);
+    w.Pen(0x3366CC, 0, 1);
+    w.MoveTo(2, 197);
+    w.LineTo(197, 2);
+  };
+  const std::vector<TCase> cases = {
+      {"an outline crossing itself at a thumbnail's size", 100, crossing,
+       kStrokeTileStepWork * 4 * 100},
+      {"a dashed line over an opaque background at a thumbnail's size", 100, dashed,
+       kStrokeTileStepWork * 2 * 95},
+      {"an outline crossing itself on a larger picture", 400, crossing,
+       kStrokeTileStepWork * 8 * 400},
+      {"a dashed line over an opaque background on a larger picture", 400, dashed, 2 * 2 * 390},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto drawn = [&](uint32_t rop, int lines, int64_t& work) {
+      TEmfWriter w;
+      w.SetRop2(rop);
+      w.Pen(0x3366CC, 0);
+      for (int i = 0; i < lines; ++i) c.draw(w);
+      const int64_t before = platform::metafile::PixelsWorked();
+      TDrawn d = DrawEnhanced(w, c.size);
+      work = platform::metafile::PixelsWorked() - before;
+      return d;
+    };
+    int64_t xor1 = 0, xor2 = 0, plain1 = 0, plain2 = 0;
+    const TDrawn once = drawn(7, 1, xor1);
+    const TDrawn twice = drawn(7, 2, xor2);
+    drawn(13, 1, plain1);
+    drawn(13, 2, plain2);
+    int changed = 0, kept = 0;
+    for (int y = 0; y < c.size; ++y)
+      for (int x = 0; x < c.size; ++x) {
+        changed += once.At(x, y) != 0xFFFFFFu;
+        kept += twice.At(x, y) == 0xFFFFFFu;
+      }
+    EXPECT_GE(changed, c.size * 9 / 10);
+    EXPECT_EQ(kept, c.size * c.size);
+    EXPECT_GE((xor2 - xor1) - (plain2 - plain1), c.least);
+  }
 }

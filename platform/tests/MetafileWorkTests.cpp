@@ -774,10 +774,10 @@ TEST(MetafileTest, HatchedTransfersLayTheHatchAsFiguresDo) {
   }
 }
 
-// A figure combined with the picture by a raster operation is laid by the
-// painter a band of rows at a time, each band counted besides its pixels:
-// a hatched ellipse exclusive-ored over a thumbnail 100 pixels high counts
-// its seven bands more than the same ellipse filled plainly.
+// A figure combined with the picture by a raster operation counts each row
+// as its share of a band the painter would lay, besides its pixels: a
+// hatched ellipse exclusive-ored over a thumbnail 100 pixels high counts
+// seven bands more than the same ellipse filled plainly.
 TEST(MetafileTest, FiguresLaidInBandsCountEachBand) {
   using platform::testing::TEmfWriter;
   const auto work = [](bool laid, int figures) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -73,6 +75,34 @@ inline std::vector<int> RunningVideoHelpers() {
          std::find(servers.begin(), servers.end(), p.parent) != servers.end()))
       found.push_back(p.pid);
   return found;
+}
+
+// The processor time of the video helpers this process started that have
+// ended, and more (in microseconds; it only grows): its children waited
+// for, and what its running servers waited for of the helpers they forked
+// (in the system's ticks of 10 ms, each a few of them at least).
+inline int64_t EndedHelpersProcessorTime() {
+  rusage u{};
+  ::getrusage(RUSAGE_CHILDREN, &u);
+  int64_t total = (int64_t(u.ru_utime.tv_sec) + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec +
+                  u.ru_stime.tv_usec;
+  for (const int server : RunningVideoServers()) {
+    std::ifstream stat("/proc/" + std::to_string(server) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::vector<std::string> fields;
+    std::string field;
+    while (rest >> field) fields.push_back(field);
+    // After the name: state, parent, ..., the children's waited for (14th
+    // and 15th).
+    if (fields.size() < 15) continue;
+    total += (std::atoll(fields[13].c_str()) + std::atoll(fields[14].c_str())) * 1000000 /
+             ::sysconf(_SC_CLK_TCK);
+  }
+  return total;
 }
 
 // The parent of process Pid; -1 when it is gone.

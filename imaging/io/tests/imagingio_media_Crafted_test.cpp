@@ -17,6 +17,7 @@
 #include "platform/MediaFile.h"
 #include "platform/MediaFile_Index.h"
 #include "platform/tests/CraftedMedia.h"
+#include "platform/tests/CraftedVideos.h"
 #include "platform/tests/FileUse.h"
 #include "platform/tests/TempDir.h"
 
@@ -112,8 +113,26 @@ TEST(MediaIndex, StatedSamplesAndEditsPastTheFileAreRefusedBeforeOpening) {
       << RefusalOf(dir.File("packed.avi"));
 }
 
+// Segment indexes whose references, once for every track, pass what the
+// file holds are refused before the decoders open it: 40 empty tracks and
+// 20,000 references kept as 800,000 records of some 24 bytes.
+TEST(MediaIndex, SegmentReferencesForEveryTrackPastTheFileAreRefused) {
+  TempDir dir;
+  const std::string path = dir.File("segments.mp4");
+  ASSERT_TRUE(platform::testing::crafted::SegmentsTimesTracksMp4(path, 40, 2, 10000));
+  const std::string words = "20000 references for each of its 41 tracks";
+  EXPECT_NE(platform::media::MeasureIsoIndex(path).Refusal.find(words), std::string::npos)
+      << platform::media::MeasureIsoIndex(path).Refusal;
+  EXPECT_NE(RefusalOf(path).find(words), std::string::npos) << RefusalOf(path);
+  TImagingIO io;
+  EXPECT_EQ(io.OpenAVIFile(path), 0);
+  EXPECT_NE(io.MediaFailure().find(words), std::string::npos) << io.MediaFailure();
+  EXPECT_EQ(GetFileFrameCount(path), 0);
+}
+
 // Videos ffmpeg writes in each container of the kind (edit lists from
-// frames stored ahead of their turn, fragments, many small samples, sound
+// frames stored ahead of their turn, fragments and their segment indexes,
+// many small samples, sound
 // stored as samples and as packets) open with their frame counts, and their
 // last frame reads.
 TEST(MediaIndex, HonestQuickTimeAndMp4FilesAllRead) {
@@ -131,6 +150,7 @@ TEST(MediaIndex, HonestQuickTimeAndMp4FilesAllRead) {
       {"fragments.mp4", "-c:v libx264 -movflags frag_keyframe+empty_moov", 25},
       {"frames.mp4", "-c:v libx264 -movflags frag_every_frame+empty_moov+default_base_moof", 25},
       {"first.mp4", "-c:v libx264 -movflags +faststart", 25},
+      {"segments.mp4", "-c:v libx264 -g 5 -movflags dash", 25},
       {"pcm.mov", "-c:v mjpeg -c:a pcm_s16le", 25},
       {"packets.mov", "-c:v mjpeg -c:a adpcm_ima_qt", 25},
   };

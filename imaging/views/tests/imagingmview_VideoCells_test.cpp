@@ -4,6 +4,7 @@
 // read while painted or in the background; a video that cannot be read
 // keeps the wrong-picture mark and its words.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -31,6 +32,7 @@
 #include "platform/tests/MediaReadHere.h"
 #include "platform/tests/PumpUntil.h"
 #include "platform/tests/TempDir.h"
+#include "platform/tests/VideoHelperProcesses.h"
 
 namespace imaging {
 namespace {
@@ -237,6 +239,70 @@ TEST_F(MViewVideoCellsTest, ABackgroundLoadOfAVideoEndsAtItsCancelInsideTheDecod
   }));
   EXPECT_EQ(v.GetImageFailure(0), "");
   EXPECT_EQ(v.GetImageOriginalWidth(0), 160);
+}
+
+// Processor time of the video helpers of this process that have ended:
+// every video helper started and ended adds to it.
+int64_t ChildrenMicroseconds() {
+  return platform::testing::EndedHelpersProcessorTime();
+}
+
+// A cell's background load cancelled after it has begun, before its
+// video's opening, starts no video helper: the opening hears the Cancel
+// raised before it (the opening's own lowering of the abort as it begins
+// does not lower a Cancel). The load is held as it begins, its reader
+// published, until the Cancel is given; the video is read in the helper.
+TEST_F(MViewVideoCellsTest, ACellCancelledBeforeItsVideoOpensStartsNoHelper) {
+  const std::string video = Video("clip.mp4");
+  // Every helper started and ended from here on adds to this.
+  const int64_t helpersBefore = ChildrenMicroseconds();
+  std::mutex lock;
+  std::condition_variable changed;
+  bool begun = false, released = false;
+  MViewLoadBeginHook = [&] {
+    std::unique_lock<std::mutex> l(lock);
+    begun = true;
+    changed.notify_all();
+    changed.wait(l, [&] { return released; });
+  };
+  viewtest::FakeHost host;
+  TImagingMView v;
+  v.SetHost(&host);
+  v.StoreType = ietThumb;
+  v.ThreadPoolSize = 1;
+  v.InsertImage(0);
+  v.SetImageFileName(0, video);
+  ASSERT_TRUE(v.PaintBackBuffer());
+  {
+    std::unique_lock<std::mutex> l(lock);
+    changed.wait(l, [&] { return begun; });
+  }
+  ASSERT_EQ(v.PendingLoads(), 1);
+  v.CancelImageLoad(0);
+  {
+    std::lock_guard<std::mutex> l(lock);
+    released = true;
+    changed.notify_all();
+  }
+  // Nothing paints here, so no paint asks for the cell again; the bound
+  // only keeps a broken build from hanging.
+  QDeadlineTimer limit(60000);
+  while (v.PendingLoads() > 0 && !limit.hasExpired())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  MViewLoadBeginHook = nullptr;
+  EXPECT_EQ(v.PendingLoads(), 0);
+  EXPECT_FALSE(v.IsHeld(0));
+  EXPECT_EQ(v.GetImageFailure(0), "");
+  EXPECT_TRUE(platform::testing::RunningVideoHelpers().empty());
+  EXPECT_EQ(ChildrenMicroseconds(), helpersBefore);
+  // Painted again, the cell reads its video, in a helper.
+  ASSERT_TRUE(platform::testing::PumpUntil([&] {
+    v.PaintBackBuffer();
+    return v.PendingLoads() == 0 && v.IsHeld(0);
+  }));
+  EXPECT_EQ(v.GetImageFailure(0), "");
+  EXPECT_EQ(v.GetImageOriginalWidth(0), 160);
+  EXPECT_GT(ChildrenMicroseconds(), helpersBefore);
 }
 
 }  // namespace
