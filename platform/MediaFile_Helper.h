@@ -66,6 +66,9 @@ constexpr int kVideoFrameFd = 3;
 constexpr uint32_t kVideoMostText = 4096;
 
 // How the helper ends besides its answers.
+// The process name of a helper forked to read a file's sound.
+inline const char* const kSoundHelperName = "quiltorpro-snd";
+
 constexpr int kVideoHelperUsage = 2;     // arguments it does not know
 constexpr int kVideoHelperNoMemory = 3;  // past its memory
 

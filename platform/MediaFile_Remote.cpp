@@ -55,14 +55,12 @@ std::string EndWords(const TProcessResult& r, bool reduced, bool readInFull = fa
   return "The video reader " + ProcessFailureText(r);
 }
 
-// The server every file's helper is forked from: never destroyed, it ends
-// with the program.
+}  // namespace
+
 TForkServer& VideoServer() {
   static TForkServer* const server = new TForkServer(VideoHelperPath(), {"serve"});
   return *server;
 }
-
-}  // namespace
 
 bool MediaHelpersForked = true;
 

@@ -35,4 +35,8 @@ struct TMediaFile::TRemote {
   int64_t nextIndex = 0;
 };
 
+// The server every video's and sound's helper is forked from: started on
+// the first read, never destroyed, it ends with the program.
+TForkServer& VideoServer();
+
 }  // namespace platform

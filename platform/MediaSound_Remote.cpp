@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/MediaFile_Remote.h"
 #include "platform/MediaSound_Remote.h"
 
 namespace platform {
@@ -107,8 +108,19 @@ void TMediaSound::OpenRemote(const std::string& fileName, std::function<bool()> 
       "each=" + std::to_string(media::kVideoReadSeconds),
       "--",
       fileName};
-  if (!r.helper.Start(VideoHelperPath(), args))
+  if (MediaHelpersForked) {
+    bool stopped = false;
+    std::string failure;
+    if (!r.helper.StartForked(VideoServer(), args, -1, r.abort, int(MediaAbortPollMs.count()),
+                              stopped, failure)) {
+      r.stopped = stopped;
+      if (stopped) throw EAbort();
+      throw EMediaError("The sound reader could not be started (" + VideoHelperPath() + ": " +
+                        failure + ")");
+    }
+  } else if (!r.helper.Start(VideoHelperPath(), args)) {
     throw EMediaError("The sound reader could not be started (" + VideoHelperPath() + ")");
+  }
   TSoundAnswer a;
   std::string text;
   std::vector<int16_t> none;

@@ -23,6 +23,7 @@
 // the server held.
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,10 +31,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <new>
 #include <string>
@@ -75,22 +78,48 @@ uint64_t StatusBytes(const char* field) {
   return kb << 10;
 }
 
-// The processor time spent so far, in whole seconds rounded up.
-uint64_t SecondsUsed() {
+// The processor time spent so far, in seconds.
+double SecondsUsed() {
   rusage u{};
   ::getrusage(RUSAGE_SELF, &u);
-  const double s = double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-                   double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-  return uint64_t(std::ceil(s));
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The system ends the process (SIGXCPU) once its processor time passes
-// Until seconds from its start.
-void LimitSecondsTo(uint64_t until) {
+// The process ends (SIGXCPU, as the system ends it at its processor limit)
+// once its processor time passes Until seconds from its start: told by a
+// clock of the process's processor time to the millisecond, where the
+// system's limit counts whole seconds and a preview's one second could
+// have become nearly two. The system's limit stays a second behind, should
+// the clock's signal not come.
+void LimitSecondsTo(double until) {
+  static timer_t clock;
+  static bool made = false;
+  if (!made) {
+    sigevent e{};
+    e.sigev_notify = SIGEV_SIGNAL;
+    e.sigev_signo = SIGXCPU;
+    made = ::timer_create(CLOCK_PROCESS_CPUTIME_ID, &e, &clock) == 0;
+  }
+  if (made) {
+    itimerspec at{};
+    at.it_value.tv_sec = time_t(until);
+    at.it_value.tv_nsec = long((until - std::floor(until)) * 1e9);
+    if (at.it_value.tv_sec == 0 && at.it_value.tv_nsec == 0) at.it_value.tv_nsec = 1;
+    ::timer_settime(clock, TIMER_ABSTIME, &at, nullptr);
+  }
   rlimit r{};
   ::getrlimit(RLIMIT_CPU, &r);
-  r.rlim_cur = r.rlim_max == RLIM_INFINITY ? until : std::min<rlim_t>(until, r.rlim_max);
+  const rlim_t seconds = rlim_t(std::ceil(until)) + 1;
+  r.rlim_cur = r.rlim_max == RLIM_INFINITY ? seconds : std::min<rlim_t>(seconds, r.rlim_max);
   ::setrlimit(RLIMIT_CPU, &r);
+}
+
+// What of a road's processor seconds the helper may spend: on a preview's
+// road the program's own share (its start of the helper, its reading of
+// the answers, its copy of the frame) is kept out of the budget.
+double HelperSeconds(const TRoad& road, uint64_t seconds) {
+  return road.reduced ? double(seconds) * 0.9 : double(seconds);
 }
 
 // The address space the process may map from now: what it maps, and
@@ -292,7 +321,7 @@ int RunSound(const TRoad& road) {
   };
   TVideoRequest request;
   while (ReadRequest(request)) {
-    if (road.each > 0) LimitSecondsTo(SecondsUsed() + road.each);
+    if (road.each > 0) LimitSecondsTo(SecondsUsed() + HelperSeconds(road, road.each));
     bool sent = false;
     try {
       if (request.op != voSound && request.op != voSoundFrom) {
@@ -348,7 +377,7 @@ int Run(int argc, char** argv) {
   } else {
     LimitMemoryTo(road.memory);
   }
-  if (road.seconds > 0) LimitSecondsTo(road.seconds);
+  if (road.seconds > 0) LimitSecondsTo(HelperSeconds(road, road.seconds));
   if (road.sound) return RunSound(road);
   std::unique_ptr<TMediaFile> file;
   try {
@@ -377,7 +406,7 @@ int Run(int argc, char** argv) {
   std::vector<uint8_t> pixels;
   TVideoRequest request;
   while (ReadRequest(request)) {
-    if (road.each > 0) LimitSecondsTo(SecondsUsed() + road.each);
+    if (road.each > 0) LimitSecondsTo(SecondsUsed() + HelperSeconds(road, road.each));
     bool sent = false;
     try {
       int64_t time = 0;
@@ -416,6 +445,10 @@ bool LoadLibraries(std::string& failure) {
 }
 
 [[noreturn]] void RunForked(int argc, char** argv) {
+  // A forked helper shows the server's command line: a sound's is told
+  // apart by its name.
+  for (int i = 1; i < argc && std::strcmp(argv[i], "--") != 0; ++i)
+    if (std::strcmp(argv[i], "sound") == 0) ::prctl(PR_SET_NAME, kSoundHelperName);
   imaging::helper::FinishRun(Run, argc, argv, kVideoHelperNoMemory);
 }
 

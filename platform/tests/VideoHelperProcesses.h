@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/MediaFile_Helper.h"
+
 namespace platform::testing {
 
 struct TListedProcess {
@@ -70,7 +72,7 @@ inline std::vector<int> RunningVideoHelpers() {
   for (const TListedProcess& p : all)
     if (p.parent == ::getpid() && p.first == "serve") servers.push_back(p.pid);
   for (const TListedProcess& p : all)
-    if (p.name.rfind("quiltorpro-vid", 0) == 0 &&
+    if ((p.name.rfind("quiltorpro-vid", 0) == 0 || p.name == platform::media::kSoundHelperName) &&
         ((p.parent == ::getpid() && p.first != "serve") ||
          std::find(servers.begin(), servers.end(), p.parent) != servers.end()))
       found.push_back(p.pid);

@@ -39,14 +39,19 @@ using platform::testing::ProcessExists;
 using platform::testing::RunningVideoHelpers;
 using platform::testing::TempDir;
 
-// The video helpers this process started that read a file's sound (their
-// command line asks for it).
+// The video helpers this process started that read a file's sound: their
+// command line asks for it, or, forked, their name says it.
 std::vector<int> SoundHelpers() {
   std::vector<int> found;
   for (const int pid : RunningVideoHelpers()) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
     const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (line.find(std::string("\0sound\0", 7)) != std::string::npos) found.push_back(pid);
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    if (line.find(std::string("\0sound\0", 7)) != std::string::npos ||
+        name == platform::media::kSoundHelperName)
+      found.push_back(pid);
   }
   return found;
 }
