@@ -56,12 +56,10 @@ class TFullLimits {
 };
 
 // What a helper on a preview's road may be seen to hold at its peak: the
-// budget its limit counts, and the libraries' code that its decoders page
-// in after the limit is set (the limit counts the address space it maps
-// from then on, which that code was already part of: some 6 MB for H.264
-// decoders over a thousand tracks).
-constexpr uint64_t kPreviewPeakBytes =
-    uint64_t(platform::kMediaReducedBytes) + (uint64_t{16} << 20);
+// budget its limit counts. (A helper forked from the server counts what
+// the server holds as its own from the start, the libraries' code its
+// decoders page in later included.)
+constexpr uint64_t kPreviewPeakBytes = uint64_t(platform::kMediaReducedBytes);
 
 // The largest peak of memory seen in the video helpers this process runs
 // while it lives, looked at over and over on a thread of its own: a helper
