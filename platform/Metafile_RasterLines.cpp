@@ -87,20 +87,31 @@ void RunsNear(const QPointF& a, const QPointF& b, int top, int bottom, int left,
   const double low = std::min(a.y(), b.y()), high = std::max(a.y(), b.y());
   const int first = int(std::max<double>(top, std::floor(low) - kNear));
   const int last = int(std::min<double>(bottom, std::floor(high) + kNear));
-  // The share of the piece a row down takes.
-  const double across = a.y() != b.y() ? 1 / (b.y() - a.y()) : 0;
-  for (int y = first; y <= last; ++y) {
-    // The piece within the rows around Y.
-    double x0 = a.x(), x1 = b.x();
-    if (a.y() != b.y()) {
-      const double ta = std::clamp((y - kNear - a.y()) * across, 0.0, 1.0);
-      const double tb = std::clamp((y + 1 + kNear - a.y()) * across, 0.0, 1.0);
-      x0 = a.x() + (b.x() - a.x()) * ta, x1 = a.x() + (b.x() - a.x()) * tb;
-    }
-    const double from = std::max<double>(left, std::floor(std::min(x0, x1)) - kNear);
-    const double to = std::min<double>(right + 1, std::floor(std::max(x0, x1)) + kNear + 1);
+  if (first > last) return;
+  const auto add = [&](int y, double x0, double x1) {
+    const double from = std::max<double>(left, std::min(x0, x1) - kNear);
+    const double to = std::min<double>(right + 1, std::max(x0, x1) + kNear + 1);
     if (from < to) runs.push_back({y, int(from), int(to)});
+  };
+  if (a.y() == b.y()) {
+    const double x0 = std::floor(a.x()), x1 = std::floor(b.x());
+    for (int y = first; y <= last; ++y) add(y, x0, x1);
+    return;
   }
+  // The piece within the rows around Y reaches from where it crosses
+  // Y - kNear to where it crosses Y + 1 + kNear (cut at its ends): each
+  // crossing, floored, worked out once for the rows it bounds.
+  const double across = 1 / (b.y() - a.y());
+  const double ax = a.x(), ay = a.y(), dx = b.x() - a.x();
+  thread_local std::vector<double> crossings;
+  crossings.resize(size_t(last - first) + 2 * kNear + 2);
+  double* const at = crossings.data();
+  const int n = int(crossings.size());
+  for (int i = 0; i < n; ++i) {
+    const int v = first - kNear + i;
+    at[i] = std::floor(ax + dx * std::clamp((v - ay) * across, 0.0, 1.0));
+  }
+  for (int y = first; y <= last; ++y) add(y, at[y - first], at[y - first + 2 * kNear + 1]);
 }
 
 // Whether two stretches of Line (its straight pieces) may lay a pixel
@@ -364,10 +375,12 @@ bool StrokeInTiles(const TFigureTarget& target, const QPainterPath& path, int64_
       const double length = std::max(std::abs(to.x() - from.x()), std::abs(to.y() - from.y()));
       steps += length;
       const int samples = int(std::ceil(length / kSpacing));
-      for (int k = 0; k <= samples; ++k)
+      // Past the most, nothing is drawn: the rest need not be marked, nor
+      // the rest of a long stretch.
+      for (int k = 0; k <= samples; ++k) {
         mark(samples ? from + (to - from) * (double(k) / samples) : from);
-      // Past the most, nothing is drawn: the rest need not be marked.
-      if (tiles > most) return false;
+        if (tiles > most) return false;
+      }
     }
   }
   // A dashed line over an opaque background is stroked twice, in the
