@@ -276,11 +276,18 @@ bool RasterLine(const TFigureTarget& target, const QPainterPath& path, const QPe
           run.to = std::max(run.to, runs[r++].to);
         QRgb* marks = scratch + std::ptrdiff_t(run.y - area.top()) * area.width() - area.left();
         QRgb* out = reinterpret_cast<QRgb*>(bits + std::ptrdiff_t(run.y) * stride);
-        shows.Each(run.y, run.from, run.to, [&](int from, int to) {
-          for (int x = from; x < to; ++x)
-            if (marks[x]) out[x] = Combined(op, out[x], colour);
-        });
-        std::fill(marks + run.from, marks + run.to, 0u);
+        if (target.clip) {
+          shows.Each(run.y, run.from, run.to, [&](int from, int to) {
+            for (int x = from; x < to; ++x)
+              if (marks[x]) out[x] = Combined(op, out[x], colour);
+          });
+          std::fill(marks + run.from, marks + run.to, 0u);
+        } else {
+          // Unclipped, the whole run shows: each mark combined and cleared
+          // in one pass.
+          for (int x = run.from; x < run.to; ++x)
+            if (marks[x]) out[x] = Combined(op, out[x], colour), marks[x] = 0;
+        }
         looked += run.to - run.from;
       }
       target.work(2 * looked + int64_t(runs.size()) * kMaskRunWork);
